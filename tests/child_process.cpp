@@ -1,0 +1,170 @@
+#include "child_process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Output beyond this means the child is looping; stop collecting rather than fill memory.
+constexpr std::size_t kOutputCap = std::size_t{256} << 20;
+
+void closeFd(int* fd) {
+  if (*fd >= 0) {
+    ::close(*fd);
+    *fd = -1;
+  }
+}
+
+// Appends what fd has to offer to sink; closes fd at end of file or on error.
+void drain(int* fd, std::string* sink) {
+  char chunk[65536];
+  const ssize_t got = ::read(*fd, chunk, sizeof chunk);
+  if (got > 0) {
+    sink->append(chunk, static_cast<std::size_t>(got));
+  } else if (got == 0 || errno != EINTR) {
+    closeFd(fd);
+  }
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(const std::string& program) {
+  int toChild[2];
+  int fromChild[2];
+  int errFromChild[2];
+  if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0 ||
+      ::pipe2(errFromChild, O_CLOEXEC) != 0) {
+    std::abort();
+  }
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(toChild[0], STDIN_FILENO);
+    ::dup2(fromChild[1], STDOUT_FILENO);
+    ::dup2(errFromChild[1], STDERR_FILENO);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  ::close(errFromChild[1]);
+  in_ = toChild[1];
+  outFd_ = fromChild[0];
+  errFd_ = errFromChild[0];
+  // A child that exits before reading its input must not kill the test with SIGPIPE.
+  (void)std::signal(SIGPIPE, SIG_IGN);
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && status_ < 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  closeFd(&in_);
+  closeFd(&outFd_);
+  closeFd(&errFd_);
+}
+
+bool ChildProcess::pump(Clock::time_point deadline, const char** pending, std::size_t* left) {
+  pollfd fds[3];
+  nfds_t count = 0;
+  const bool writing = pending != nullptr && *left > 0 && in_ >= 0;
+  if (writing) {
+    fds[count++] = {in_, POLLOUT, 0};
+  }
+  if (outFd_ >= 0) {
+    fds[count++] = {outFd_, POLLIN, 0};
+  }
+  if (errFd_ >= 0) {
+    fds[count++] = {errFd_, POLLIN, 0};
+  }
+  if (count == 0 || out_.size() + err_.size() > kOutputCap) {
+    return false;
+  }
+  const auto remaining =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (remaining <= 0) {
+    return false;
+  }
+  const int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(remaining, 1000)));
+  if (ready < 0 && errno != EINTR) {
+    return false;
+  }
+  for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+    if (fds[i].revents == 0) {
+      continue;
+    }
+    if (fds[i].fd == in_) {
+      const ssize_t put = ::write(in_, *pending, std::min<std::size_t>(*left, 65536));
+      if (put > 0) {
+        *pending += put;
+        *left -= static_cast<std::size_t>(put);
+      } else if (errno != EINTR && errno != EAGAIN) {
+        closeFd(&in_);
+      }
+    } else if (fds[i].fd == outFd_) {
+      drain(&outFd_, &out_);
+    } else {
+      drain(&errFd_, &err_);
+    }
+  }
+  return true;
+}
+
+bool ChildProcess::write(const std::string& data, Clock::time_point deadline) {
+  const char* pending = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    if (in_ < 0 || !pump(deadline, &pending, &left)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void ChildProcess::closeInput() { closeFd(&in_); }
+
+bool ChildProcess::waitForOutput(std::size_t size, Clock::time_point deadline) {
+  while (out_.size() < size) {
+    if (outFd_ < 0 || !pump(deadline, nullptr, nullptr)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ChildProcess::waitForExit(Clock::time_point deadline) {
+  while (outFd_ >= 0 || errFd_ >= 0) {
+    if (!pump(deadline, nullptr, nullptr)) {
+      return false;
+    }
+  }
+  for (;;) {
+    int raw = 0;
+    const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
+    if (done == pid_) {
+      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      return true;
+    }
+    if (Clock::now() >= deadline) {
+      return false;
+    }
+    ::usleep(1000);
+  }
+}
+
+RunResult runWithInput(const std::string& program, const std::string& input,
+                       std::chrono::milliseconds timeout) {
+  const auto deadline = ChildProcess::Clock::now() + timeout;
+  ChildProcess child(program);
+  // The child may stop reading early (it exits on a bad count); what it wrote still counts.
+  child.write(input, deadline);
+  child.closeInput();
+  const bool finished = child.waitForExit(deadline);
+  return {child.out(), child.err(), child.status(), finished};
+}

@@ -1,0 +1,60 @@
+#ifndef QUORVANE_TESTS_CHILD_PROCESS_H
+#define QUORVANE_TESTS_CHILD_PROCESS_H
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+
+// A program started with pipes on its standard input, output and error, driven the way a person
+// or a shell pipeline would drive it. Every wait has a deadline, so a hung child fails the test
+// instead of stalling it; the destructor kills a child that is still running.
+class ChildProcess {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit ChildProcess(const std::string& program);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Writes all of data to the child's standard input, collecting its output meanwhile so that
+  // neither side blocks. Returns false if the deadline passed or the child stopped reading.
+  bool write(const std::string& data, Clock::time_point deadline);
+  void closeInput();
+  // Collects output until standard output holds at least size bytes; false at the deadline or
+  // when the child closed its output first.
+  bool waitForOutput(std::size_t size, Clock::time_point deadline);
+  // Collects the rest of the output and reaps the child; false (child killed) at the deadline.
+  bool waitForExit(Clock::time_point deadline);
+
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+  // The exit status, or 128 + signal number when a signal ended the child.
+  int status() const { return status_; }
+
+private:
+  // Waits until the deadline for one round of I/O; false when nothing can happen any more.
+  bool pump(Clock::time_point deadline, const char** pending, std::size_t* left);
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;
+  std::string out_;
+  std::string err_;
+  int status_ = -1;
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status;
+  bool finished; // false when the deadline passed and the child was killed
+};
+
+// Pipes input into program, closes its input and waits for it to exit.
+RunResult runWithInput(const std::string& program, const std::string& input,
+                       std::chrono::milliseconds timeout);
+
+#endif

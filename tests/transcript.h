@@ -1,0 +1,42 @@
+#ifndef QUORVANE_TESTS_TRANSCRIPT_H
+#define QUORVANE_TESTS_TRANSCRIPT_H
+
+#include <string>
+#include <vector>
+
+// Builders for the exact bytes of a dialogue, so that tests can state long outputs briefly.
+namespace transcript {
+
+using Lists = std::vector<std::vector<int>>;
+
+inline const std::string kRetry = "That's not an integer - please try again: ";
+
+inline std::string countPrompt() {
+  return "Quorvane \n How many nodes do you want in your graph(ex: 10)? ";
+}
+
+inline std::string note(long long vertexCount) {
+  return "NOTE: All vertex IDs must be from zero to " + std::to_string(vertexCount - 1) +
+         " (inclusive)\n";
+}
+
+inline std::string edgePrompt(long long vertexCount) {
+  return "\nEnter 2 vertex IDs (an edge pair), each between 0 and " +
+         std::to_string(vertexCount - 1) + " (separated by a space, then return): ";
+}
+
+inline std::string listing(const Lists& lists) {
+  std::string text = "\nAdjacencies: All Vertices and their respective adj lists:\n";
+  for (std::size_t v = 0; v < lists.size(); ++v) {
+    text += std::to_string(v) + ": ";
+    for (int id : lists[v]) {
+      text += std::to_string(id) + ", ";
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+} // namespace transcript
+
+#endif
