@@ -1,0 +1,201 @@
+// Fails each allocation point of the graph in turn, by replacing the global allocation functions.
+// A failure must either leave an empty, safe graph or end the program with its message and
+// status 1; it must never crash, leak or leave a half-added edge behind.
+#include "graph.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <new>
+#include <regex>
+#include <streambuf>
+#include <string>
+
+namespace {
+
+bool g_armed = false;
+std::size_t g_seen = 0;   // allocations since arming
+std::size_t g_failAt = 0; // the allocation that fails, counted from 1
+bool g_injected = false;  // whether it was reached
+long long g_live = 0;     // allocations not yet released, armed or not
+
+void* allocate(std::size_t size, bool nothrow) noexcept {
+  if (g_armed && ++g_seen == g_failAt) {
+    g_injected = true;
+    if (!nothrow) {
+      // The graph allocates only through the non-throwing forms; anything else is a finding.
+      (void)std::fputs("throwing operator new reached while armed\n", stderr);
+      std::abort();
+    }
+    return nullptr;
+  }
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) {
+    std::abort();
+  }
+  ++g_live;
+  return block;
+}
+
+void release(void* block) noexcept {
+  if (block != nullptr) {
+    --g_live;
+    std::free(block);
+  }
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return allocate(size, false); }
+void* operator new[](std::size_t size) { return allocate(size, false); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return allocate(size, true);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return allocate(size, true);
+}
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t) noexcept { release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
+
+namespace {
+
+class DiscardBuffer : public std::streambuf {
+protected:
+  int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// What the scenario lets a caller observe, in plain numbers so that recording it allocates nothing.
+struct Observed {
+  int built = -1;          // vertex count of the first graph
+  int assignedBefore = -1; // vertex count of the assignment target before the assignment
+  int assigned = -1;       // and after it
+  int assignedDegrees = -1;
+  int copiedDegrees = -1;
+};
+
+int degreeSum(const Graph& g) {
+  int sum = 0;
+  for (int v = 0; v < g.vertexCount(); ++v) {
+    sum += g.degree(v);
+  }
+  return sum;
+}
+
+// Builds a graph, adds edges (one a duplicate), copies it and assigns it, with the failAt-th
+// allocation failing (0: none).
+Observed runScenario(std::size_t failAt) {
+  Observed seen;
+  g_seen = 0;
+  g_failAt = failAt;
+  g_injected = false;
+  g_armed = true;
+  {
+    Graph g(4);
+    seen.built = g.vertexCount();
+    if (g.vertexCount() == 4) { // otherwise the program would stop here
+      g.addEdge(0, 1);
+      g.addEdge(2, 0);
+      g.addEdge(0, 1);
+      const Graph copy(g);
+      Graph target(3);
+      seen.assignedBefore = target.vertexCount();
+      target = g;
+      seen.assigned = target.vertexCount();
+      seen.assignedDegrees = degreeSum(target);
+      seen.copiedDegrees = degreeSum(copy);
+    }
+  }
+  g_armed = false;
+  return seen;
+}
+
+std::string escapeForRegex(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// The allocation points of runScenario in order, with what a failure at each must do.
+struct AllocationPoint {
+  const char* what;
+  const char* dyingMessage; // null: the process goes on
+};
+
+const AllocationPoint kPoints[] = {
+    {"array of the first graph", nullptr},
+    {"entry 1 of vertex 0", "addAdj: not enough memory for adjacency 0, 1. Abort."},
+    {"entry 0 of vertex 1", "addAdj: not enough memory for adjacency 1, 0. Abort."},
+    {"entry 0 of vertex 2", "addAdj: not enough memory for adjacency 2, 0. Abort."},
+    {"entry 2 of vertex 0", "addAdj: not enough memory for adjacency 0, 2. Abort."},
+    {"array of the copy", "Graph: not enough memory for 4 vertices. Abort."},
+    {"copied entry 1 of vertex 0", "Graph: not enough memory for adjacency 0, 1. Abort."},
+    {"copied entry 2 of vertex 0", "Graph: not enough memory for adjacency 0, 2. Abort."},
+    {"copied entry 0 of vertex 1", "Graph: not enough memory for adjacency 1, 0. Abort."},
+    {"copied entry 0 of vertex 2", "Graph: not enough memory for adjacency 2, 0. Abort."},
+    {"array of the assignment target", nullptr},
+    {"array of the assigned copy", "Graph: not enough memory for 4 vertices. Abort."},
+    {"assigned entry 1 of vertex 0", "Graph: not enough memory for adjacency 0, 1. Abort."},
+    {"assigned entry 2 of vertex 0", "Graph: not enough memory for adjacency 0, 2. Abort."},
+    {"assigned entry 0 of vertex 1", "Graph: not enough memory for adjacency 1, 0. Abort."},
+    {"assigned entry 0 of vertex 2", "Graph: not enough memory for adjacency 2, 0. Abort."},
+};
+
+class AllocationFailureTest : public ::testing::Test {
+protected:
+  AllocationFailureTest() : saved_(std::cout.rdbuf(&discard_)) {}
+  ~AllocationFailureTest() override { std::cout.rdbuf(saved_); }
+
+  DiscardBuffer discard_;
+  std::streambuf* saved_;
+};
+
+TEST_F(AllocationFailureTest, EveryAllocationPointFailsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  constexpr std::size_t kCount = sizeof kPoints / sizeof kPoints[0];
+  for (std::size_t k = 1; k <= kCount; ++k) {
+    const AllocationPoint& point = kPoints[k - 1];
+    SCOPED_TRACE("allocation " + std::to_string(k) + ": " + point.what);
+    if (point.dyingMessage != nullptr) {
+      // Death tests read the child's standard error, so the child sends its output there. The
+      // message must be the last thing written: nothing is listed after it.
+      EXPECT_EXIT(
+          {
+            std::cout.rdbuf(std::cerr.rdbuf());
+            runScenario(k);
+          },
+          ::testing::ExitedWithCode(1), "(^|\n)" + escapeForRegex(point.dyingMessage) + "\n$");
+      continue;
+    }
+    const long long liveBefore = g_live;
+    const Observed seen = runScenario(k);
+    EXPECT_TRUE(g_injected);
+    EXPECT_EQ(g_live, liveBefore) << "allocations left alive";
+    if (k == 1) {
+      EXPECT_EQ(seen.built, 0);
+    } else {
+      EXPECT_EQ(seen.assignedBefore, 0);
+      EXPECT_EQ(seen.assigned, 4);
+      EXPECT_EQ(seen.assignedDegrees, 4);
+      EXPECT_EQ(seen.copiedDegrees, 4);
+    }
+  }
+
+  // Past the listed points the scenario has no allocation left to fail.
+  const long long liveBefore = g_live;
+  const Observed seen = runScenario(kCount + 1);
+  EXPECT_FALSE(g_injected) << "an allocation point is missing from the table";
+  EXPECT_EQ(g_live, liveBefore);
+  EXPECT_EQ(seen.built, 4);
+  EXPECT_EQ(seen.assignedBefore, 3);
+  EXPECT_EQ(seen.assigned, 4);
+  EXPECT_EQ(seen.assignedDegrees, 4);
+  EXPECT_EQ(seen.copiedDegrees, 4);
+}
+
+} // namespace
