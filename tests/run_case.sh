@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one transcript case against the program and reports every difference.
 #
-#   run_case.sh PROGRAM CASE_DIR
+#   run_case.sh PROGRAM CASE_DIR [WRAPPER...]
 #
 # CASE_DIR/in is piped to PROGRAM. Its standard output must equal CASE_DIR/out byte for byte, its
 # standard error CASE_DIR/err (empty when absent), and its exit status CASE_DIR/status (0 when
@@ -9,9 +9,13 @@
 #   limit-kb     caps the program's address space at that many KiB (ulimit -v), so that a huge
 #                allocation fails instead of eating the machine's memory;
 #   to-dev-full  sends standard output to /dev/full, where every write fails; out is not read.
+# A WRAPPER command (valgrind, say) runs the program under it. With QUORVANE_SANITIZED set, no
+# address-space limit is applied (the sanitizer reserves far more than any limit would allow),
+# and the one warning the sanitizer prints for a refused huge allocation is passed over.
 set -u
 program=$1
 case_dir=$2
+shift 2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,12 +26,19 @@ stdout_target=$work/out
 [ -e "$case_dir/to-dev-full" ] && stdout_target=/dev/full
 
 (
-  if [ -f "$case_dir/limit-kb" ]; then
+  # A program that loops on its prompt must fail the case, not fill the disk or stall the run.
+  ulimit -f 65536
+  if [ -f "$case_dir/limit-kb" ] && [ -z "${QUORVANE_SANITIZED:-}" ]; then
     ulimit -v "$(<"$case_dir/limit-kb")" || exit 125
   fi
-  exec "$program" <"$case_dir/in" >"$stdout_target" 2>"$work/err"
+  exec timeout 30 "$@" "$program" <"$case_dir/in" >"$stdout_target" 2>"$work/err"
 )
 status=$?
+if [ -n "${QUORVANE_SANITIZED:-}" ]; then
+  grep -v -E '^==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes$' "$work/err" \
+    >"$work/err.kept"
+  mv "$work/err.kept" "$work/err"
+fi
 
 failed=0
 if [ ! -e "$case_dir/to-dev-full" ]; then
