@@ -1,0 +1,49 @@
+// Feeds arbitrary bytes as standard input to the program's own dialogue: main, compiled from
+// src/main.cpp under the name quorvaneMain, runs once per input until it reaches end of input.
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+int quorvaneMain();
+
+namespace {
+
+// Accepts and drops everything, so that writes succeed as they do on a terminal.
+class DiscardBuffer : public std::streambuf {
+protected:
+  int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// Larger counts only make every listing longer without reaching new code.
+constexpr int kMaxVertices = 200;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  {
+    // Read the count as the program does; negative counts end it at once.
+    std::istringstream probe(input);
+    int count = 5;
+    probe >> count;
+    if (count < 0 || count > kMaxVertices) {
+      return 0;
+    }
+  }
+  std::istringstream in(input);
+  DiscardBuffer discard;
+  std::streambuf* const savedIn = std::cin.rdbuf(in.rdbuf());
+  std::streambuf* const savedOut = std::cout.rdbuf(&discard);
+  std::cin.clear();
+  std::cout.clear();
+  quorvaneMain();
+  std::cin.rdbuf(savedIn);
+  std::cout.rdbuf(savedOut);
+  std::cin.clear();
+  std::cout.clear();
+  return 0;
+}
