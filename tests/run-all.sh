@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-for preset in ci-gcc ci-clang; do
+for preset in ci-gcc ci-clang asan fuzz; do
   echo "=== $preset"
   cmake --workflow --preset "$preset"
 done
