@@ -1,0 +1,74 @@
+// Micro-benchmarks of the graph's two hot operations, with standard output going to a buffer
+// that drops everything, so that only the graph's own work is timed.
+#include "graph.h"
+
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <streambuf>
+
+namespace {
+
+class DiscardBuffer : public std::streambuf {
+protected:
+  int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// Points std::cout at a DiscardBuffer for one benchmark run.
+class DiscardStdout {
+public:
+  DiscardStdout() : saved_(std::cout.rdbuf(&discard_)) {}
+  ~DiscardStdout() { std::cout.rdbuf(saved_); }
+  DiscardStdout(const DiscardStdout&) = delete;
+  DiscardStdout& operator=(const DiscardStdout&) = delete;
+
+private:
+  DiscardBuffer discard_;
+  std::streambuf* saved_;
+};
+
+// addEdge walks the whole list of its first vertex before appending. Re-adding the newest
+// neighbour of a vertex with `length` neighbours makes exactly that walk, without growing the
+// list, so the time per call should grow linearly with the length.
+void BM_AddEdgeWalkingAList(benchmark::State& state) {
+  const int length = static_cast<int>(state.range(0));
+  Graph g(length + 1);
+  for (int v = 1; v <= length; ++v) {
+    g.addEdge(0, v);
+  }
+  DiscardStdout discard;
+  for (auto _ : state) {
+    g.addEdge(0, length); // two duplicate lines, no change
+  }
+  state.SetComplexityN(length);
+}
+BENCHMARK(BM_AddEdgeWalkingAList)->RangeMultiplier(4)->Range(4, 16384)->Complexity(benchmark::oN);
+
+// One full listing of `vertices` vertices with `degree` entries each (a circulant graph).
+void BM_PrintAdj(benchmark::State& state) {
+  const int vertices = static_cast<int>(state.range(0));
+  const int degree = static_cast<int>(state.range(1));
+  Graph g(vertices);
+  for (int v = 0; v < vertices; ++v) {
+    for (int step = 1; step <= degree / 2; ++step) {
+      g.addEdge(v, (v + step) % vertices);
+    }
+  }
+  DiscardStdout discard;
+  for (auto _ : state) {
+    g.printAdj();
+  }
+  const double entries = static_cast<double>(vertices) * 2.0 * (degree / 2);
+  state.counters["per_vertex"] = benchmark::Counter(
+      vertices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  if (entries > 0) {
+    state.counters["per_entry"] = benchmark::Counter(
+        entries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  }
+}
+BENCHMARK(BM_PrintAdj)->Args({10000, 0})->Args({1000, 10})->Args({120, 118})->Args({2000, 2});
+
+} // namespace
+
+BENCHMARK_MAIN();
