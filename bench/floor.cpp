@@ -9,7 +9,9 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -20,20 +22,24 @@ struct Entry {
   Entry* next;
 };
 
-std::string pending;
+// One line's worth of output; the workloads' longest line is well under this.
+char pending[1 << 16];
+std::size_t pendingSize = 0;
 
-void append(const char* text) { pending += text; }
+void append(std::string_view text) {
+  std::memcpy(pending + pendingSize, text.data(), text.size());
+  pendingSize += text.size();
+}
 
 void append(long long number) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  pending.append(digits, end);
+  pendingSize = static_cast<std::size_t>(
+      std::to_chars(pending + pendingSize, pending + sizeof pending, number).ptr - pending);
 }
 
 // Hands everything pending to the kernel in one call, as a flush does.
 void writePending() {
-  const char* data = pending.data();
-  std::size_t left = pending.size();
+  const char* data = pending;
+  std::size_t left = pendingSize;
   while (left > 0) {
     const ssize_t put = ::write(STDOUT_FILENO, data, left);
     if (put < 0 && errno == EINTR) {
@@ -45,11 +51,11 @@ void writePending() {
     data += put;
     left -= static_cast<std::size_t>(put);
   }
-  pending.clear();
+  pendingSize = 0;
 }
 
 void endLine() {
-  pending += '\n';
+  append("\n");
   writePending();
 }
 
