@@ -23,6 +23,13 @@ constexpr int kMaxVertices = 200;
 
 } // namespace
 
+// main turns off stdio synchronisation, which rebinds std::cin and std::cout the first time it
+// happens. Doing it here first makes main's call a no-op, so the buffers set below stay in place.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::ios::sync_with_stdio(false);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   {

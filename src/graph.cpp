@@ -1,19 +1,82 @@
 #include "graph.h"
 
+#include <charconv>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <new>
+#include <string_view>
 #include <utility>
 
 namespace {
 
+// Builds one line of output and hands it to std::cout as a single unformatted write followed by
+// a flush. The bytes and flush points are those of writing each piece with <<, but a listing
+// line costs one call into the stream however many numbers it holds.
+class OutputLine {
+public:
+  OutputLine() = default;
+  OutputLine(const OutputLine&) = delete;
+  OutputLine& operator=(const OutputLine&) = delete;
+
+  OutputLine& operator<<(std::string_view text) {
+    if (text.size() > sizeof buffer_ - used_) {
+      spill();
+      if (text.size() > sizeof buffer_) {
+        put(text.data(), text.size());
+        return *this;
+      }
+    }
+    std::memcpy(buffer_ + used_, text.data(), text.size());
+    used_ += text.size();
+    return *this;
+  }
+
+  OutputLine& operator<<(int number) {
+    if (sizeof buffer_ - used_ < kIntDigits) {
+      spill();
+    }
+    used_ = static_cast<std::size_t>(
+        std::to_chars(buffer_ + used_, buffer_ + sizeof buffer_, number).ptr - buffer_);
+    return *this;
+  }
+
+  // Ends the line: a newline, then a flush. The builder is then empty and can take the next.
+  void end() {
+    *this << "\n";
+    spill();
+    if (std::cout.rdbuf()->pubsync() != 0) {
+      std::cout.setstate(std::ios::badbit);
+    }
+  }
+
+private:
+  static constexpr std::size_t kIntDigits = 11; // "-2147483648"
+
+  void spill() {
+    put(buffer_, used_);
+    used_ = 0;
+  }
+
+  static void put(const char* data, std::size_t size) {
+    const auto count = static_cast<std::streamsize>(size);
+    if (std::cout.rdbuf()->sputn(data, count) != count) {
+      std::cout.setstate(std::ios::badbit);
+    }
+  }
+
+  char buffer_[1024];
+  std::size_t used_ = 0;
+};
+
 // Running out of memory halfway through an edge or a copy would leave a graph that no longer
 // matches what was accepted, so the program stops rather than list it.
-[[noreturn]] void abortOutOfMemory(const char* tag, int va, int vb) {
-  std::cout << tag << " not enough memory for adjacency " << va << ", " << vb << ". Abort."
-            << std::endl;
+[[noreturn]] void abortOutOfMemory(std::string_view tag, int va, int vb) {
+  OutputLine line;
+  line << tag << " not enough memory for adjacency " << va << ", " << vb << ". Abort.";
+  line.end();
   std::exit(EXIT_FAILURE);
 }
 
@@ -51,8 +114,9 @@ Graph::Graph(const Graph& other) : adj(nullptr), p_edgeCount(other.p_edgeCount),
   }
   adj = allocateHeads(other.p_vertexCount);
   if (adj == nullptr) {
-    std::cout << "Graph: not enough memory for " << other.p_vertexCount << " vertices. Abort."
-              << std::endl;
+    OutputLine line;
+    line << "Graph: not enough memory for " << other.p_vertexCount << " vertices. Abort.";
+    line.end();
     std::exit(EXIT_FAILURE);
   }
   p_vertexCount = other.p_vertexCount;
@@ -94,13 +158,16 @@ bool Graph::isVertex(int v) const { return v >= 0 && v < vertexCount(); }
 
 void Graph::addEdge(int va, int vb) {
   if (!isVertex(va) || !isVertex(vb)) {
-    std::cout << "AddEdge: edge " << va << ", " << vb << "is out of bounds 0, " << vertexCount() - 1
-              << ". Abort." << std::endl;
+    OutputLine line;
+    line << "AddEdge: edge " << va << ", " << vb << "is out of bounds 0, " << vertexCount() - 1
+         << ". Abort.";
+    line.end();
     return;
   }
   if (va == vb) {
-    std::cout << "AddEdge: edge " << va << ", " << vb << "is a self-referencing loop. Abort."
-              << std::endl;
+    OutputLine line;
+    line << "AddEdge: edge " << va << ", " << vb << "is a self-referencing loop. Abort.";
+    line.end();
     return;
   }
   addAdj(va, vb);
@@ -112,21 +179,26 @@ void Graph::addEdge(int va, int vb) {
 
 void Graph::addAdj(int va, int vb) {
   if (!isVertex(va) || !isVertex(vb)) {
-    std::cout << "addAdj: adjacency " << va << ", " << vb << "is out of bounds 0, "
-              << vertexCount() - 1 << ". Abort." << std::endl;
+    OutputLine line;
+    line << "addAdj: adjacency " << va << ", " << vb << "is out of bounds 0, " << vertexCount() - 1
+         << ". Abort.";
+    line.end();
     return;
   }
   if (va == vb) {
-    std::cout << "addAdj: adjacency " << va << ", " << vb << "is a self-referencing loop. Abort."
-              << std::endl;
+    OutputLine line;
+    line << "addAdj: adjacency " << va << ", " << vb << "is a self-referencing loop. Abort.";
+    line.end();
     return;
   }
   // Every entry, the tail included, is compared before anything is appended.
   Node** tail = &adj[va];
   for (const Node* entry = adj[va]; entry != nullptr; entry = entry->next) {
     if (entry->id == vb) {
-      std::cout << "addAdj(): duplicate adjacency " << vb << " already exists for " << va
-                << ". Ignorning add for " << vb << std::endl;
+      OutputLine line;
+      line << "addAdj(): duplicate adjacency " << vb << " already exists for " << va
+           << ". Ignorning add for " << vb;
+      line.end();
       return;
     }
     tail = &(*tail)->next;
@@ -138,13 +210,15 @@ void Graph::addAdj(int va, int vb) {
 }
 
 void Graph::printAdj() const {
-  std::cout << "\nAdjacencies: All Vertices and their respective adj lists:" << std::endl;
+  OutputLine line;
+  line << "\nAdjacencies: All Vertices and their respective adj lists:";
+  line.end();
   for (int v = 0; v < vertexCount(); ++v) {
-    std::cout << v << ": ";
+    line << v << ": ";
     for (const Node* entry = adj[v]; entry != nullptr; entry = entry->next) {
-      std::cout << entry->id << ", ";
+      line << entry->id << ", ";
     }
-    std::cout << std::endl;
+    line.end();
   }
 }
 
