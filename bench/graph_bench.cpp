@@ -4,29 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <iostream>
-#include <streambuf>
+#include "discard_stdout.h"
 
 namespace {
-
-class DiscardBuffer : public std::streambuf {
-protected:
-  int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-// Points std::cout at a DiscardBuffer for one benchmark run.
-class DiscardStdout {
-public:
-  DiscardStdout() : saved_(std::cout.rdbuf(&discard_)) {}
-  ~DiscardStdout() { std::cout.rdbuf(saved_); }
-  DiscardStdout(const DiscardStdout&) = delete;
-  DiscardStdout& operator=(const DiscardStdout&) = delete;
-
-private:
-  DiscardBuffer discard_;
-  std::streambuf* saved_;
-};
 
 // addEdge walks the whole list of its first vertex before appending. Re-adding the newest
 // neighbour of a vertex with `length` neighbours makes exactly that walk, without growing the
@@ -38,7 +18,7 @@ void BM_AddEdgeWalkingAList(benchmark::State& state) {
     g.addEdge(0, v);
   }
   DiscardStdout discard;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
     g.addEdge(0, length); // two duplicate lines, no change
   }
   state.SetComplexityN(length);
@@ -48,18 +28,18 @@ BENCHMARK(BM_AddEdgeWalkingAList)->RangeMultiplier(4)->Range(4, 16384)->Complexi
 // One full listing of `vertices` vertices with `degree` entries each (a circulant graph).
 void BM_PrintAdj(benchmark::State& state) {
   const int vertices = static_cast<int>(state.range(0));
-  const int degree = static_cast<int>(state.range(1));
+  const int steps = static_cast<int>(state.range(1)) / 2; // each step adds one entry per end
   Graph g(vertices);
   for (int v = 0; v < vertices; ++v) {
-    for (int step = 1; step <= degree / 2; ++step) {
+    for (int step = 1; step <= steps; ++step) {
       g.addEdge(v, (v + step) % vertices);
     }
   }
   DiscardStdout discard;
-  for (auto _ : state) {
+  for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
     g.printAdj();
   }
-  const double entries = static_cast<double>(vertices) * 2.0 * (degree / 2);
+  const double entries = 2.0 * vertices * steps;
   state.counters["per_vertex"] = benchmark::Counter(
       vertices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   if (entries > 0) {

@@ -7,16 +7,11 @@
 #include <streambuf>
 #include <string>
 
+#include "discard_stdout.h"
+
 int quorvaneMain();
 
 namespace {
-
-// Accepts and drops everything, so that writes succeed as they do on a terminal.
-class DiscardBuffer : public std::streambuf {
-protected:
-  int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 // Larger counts only make every listing longer without reaching new code.
 constexpr int kMaxVertices = 200;
@@ -42,14 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   std::istringstream in(input);
-  DiscardBuffer discard;
   std::streambuf* const savedIn = std::cin.rdbuf(in.rdbuf());
-  std::streambuf* const savedOut = std::cout.rdbuf(&discard);
-  std::cin.clear();
-  std::cout.clear();
-  quorvaneMain();
+  {
+    const DiscardStdout discard;
+    std::cin.clear();
+    std::cout.clear();
+    quorvaneMain();
+  }
   std::cin.rdbuf(savedIn);
-  std::cout.rdbuf(savedOut);
   std::cin.clear();
   std::cout.clear();
   return 0;

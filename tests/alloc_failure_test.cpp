@@ -11,8 +11,9 @@
 #include <iostream>
 #include <new>
 #include <regex>
-#include <streambuf>
 #include <string>
+
+#include "discard_stdout.h"
 
 namespace {
 
@@ -65,12 +66,6 @@ void operator delete(void* block, const std::nothrow_t&) noexcept { release(bloc
 void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
 
 namespace {
-
-class DiscardBuffer : public std::streambuf {
-protected:
-  int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 // What the scenario lets a caller observe, in plain numbers so that recording it allocates nothing.
 struct Observed {
@@ -148,11 +143,7 @@ const AllocationPoint kPoints[] = {
 
 class AllocationFailureTest : public ::testing::Test {
 protected:
-  AllocationFailureTest() : saved_(std::cout.rdbuf(&discard_)) {}
-  ~AllocationFailureTest() override { std::cout.rdbuf(saved_); }
-
-  DiscardBuffer discard_;
-  std::streambuf* saved_;
+  DiscardStdout discard_; // the diagnostics are not what is tested here
 };
 
 TEST_F(AllocationFailureTest, EveryAllocationPointFailsCleanly) {
