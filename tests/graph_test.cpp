@@ -164,6 +164,24 @@ TEST(GraphTest, PrintAdjListsEveryVertexAndFlushesEachLine) {
                                "3: 0, \n|");
 }
 
+// A list longer than any line buffer still comes out whole, with a single flush at its end.
+TEST(GraphTest, PrintAdjWritesALongListAsOneLine) {
+  const int n = 700; // vertex 0's line runs to about 3.5 KB
+  Graph g(n);
+  std::string expected = std::string(kHeading) + "|0: ";
+  for (int v = 1; v < n; ++v) {
+    g.addEdge(0, v);
+    expected += std::to_string(v) + ", ";
+  }
+  expected += "\n|";
+  for (int v = 1; v < n; ++v) {
+    expected += std::to_string(v) + ": 0, \n|";
+  }
+  CaptureStdout out;
+  g.printAdj();
+  EXPECT_EQ(out.withFlushes(), expected);
+}
+
 struct RefusalCase {
   const char* name;
   bool throughAddEdge; // otherwise addAdj is called directly
