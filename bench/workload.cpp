@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
       writePair(a, b >= a ? b + 1 : b);
     }
   } else {
-    std::fprintf(stderr, "usage: quorvane-workload path|dense|wide\n");
+    (void)std::fprintf(stderr, "usage: quorvane-workload path|dense|wide\n");
     return 2;
   }
   return 0;
