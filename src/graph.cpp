@@ -156,18 +156,24 @@ Graph::~Graph() {
 
 bool Graph::isVertex(int v) const { return v >= 0 && v < vertexCount(); }
 
-void Graph::addEdge(int va, int vb) {
-  if (!isVertex(va) || !isVertex(vb)) {
-    OutputLine line;
-    line << "AddEdge: edge " << va << ", " << vb << "is out of bounds 0, " << vertexCount() - 1
-         << ". Abort.";
-    line.end();
-    return;
+bool Graph::refusePair(std::string_view tag, int va, int vb) const {
+  const bool outOfRange = !isVertex(va) || !isVertex(vb);
+  if (!outOfRange && va != vb) {
+    return false;
   }
-  if (va == vb) {
-    OutputLine line;
-    line << "AddEdge: edge " << va << ", " << vb << "is a self-referencing loop. Abort.";
-    line.end();
+  OutputLine line;
+  line << tag << va << ", " << vb;
+  if (outOfRange) {
+    line << "is out of bounds 0, " << vertexCount() - 1 << ". Abort.";
+  } else {
+    line << "is a self-referencing loop. Abort.";
+  }
+  line.end();
+  return true;
+}
+
+void Graph::addEdge(int va, int vb) {
+  if (refusePair("AddEdge: edge ", va, vb)) {
     return;
   }
   addAdj(va, vb);
@@ -178,30 +184,19 @@ void Graph::addEdge(int va, int vb) {
 }
 
 void Graph::addAdj(int va, int vb) {
-  if (!isVertex(va) || !isVertex(vb)) {
-    OutputLine line;
-    line << "addAdj: adjacency " << va << ", " << vb << "is out of bounds 0, " << vertexCount() - 1
-         << ". Abort.";
-    line.end();
-    return;
-  }
-  if (va == vb) {
-    OutputLine line;
-    line << "addAdj: adjacency " << va << ", " << vb << "is a self-referencing loop. Abort.";
-    line.end();
+  if (refusePair("addAdj: adjacency ", va, vb)) {
     return;
   }
   // Every entry, the tail included, is compared before anything is appended.
   Node** tail = &adj[va];
-  for (const Node* entry = adj[va]; entry != nullptr; entry = entry->next) {
-    if (entry->id == vb) {
+  for (; *tail != nullptr; tail = &(*tail)->next) {
+    if ((*tail)->id == vb) {
       OutputLine line;
       line << "addAdj(): duplicate adjacency " << vb << " already exists for " << va
            << ". Ignorning add for " << vb;
       line.end();
       return;
     }
-    tail = &(*tail)->next;
   }
   *tail = new (std::nothrow) Node(vb);
   if (*tail == nullptr) {

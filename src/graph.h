@@ -1,6 +1,8 @@
 #ifndef QUORVANE_GRAPH_H
 #define QUORVANE_GRAPH_H
 
+#include <string_view>
+
 // One entry of a vertex's adjacency list.
 class Node {
 public:
@@ -44,6 +46,9 @@ public:
 
 private:
   bool isVertex(int v) const;
+  // Writes the refusal line, headed by tag, when the pair is out of range or a self-loop (range
+  // first); returns whether it did.
+  bool refusePair(std::string_view tag, int va, int vb) const;
 
   Node** adj;
   int p_edgeCount;
