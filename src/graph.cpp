@@ -12,9 +12,10 @@
 
 namespace {
 
-// Builds one line of output and hands it to std::cout as a single unformatted write followed by
+// Builds one line of output and hands it to std::cout's stream buffer in one sputn, followed by
 // a flush. The bytes and flush points are those of writing each piece with <<, but a listing
-// line costs one call into the stream however many numbers it holds.
+// line costs one call into the stream however many numbers it holds. A failed write or flush is
+// recorded in std::cout's state, where the dialogue checks for it.
 class OutputLine {
 public:
   OutputLine() = default;

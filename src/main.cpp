@@ -43,7 +43,7 @@ int getIntegerInput() {
 
 int main() {
   // Only the iostreams touch standard input and output, so they need not stay in step with C
-  // stdio. Without that, every flush is one write(2) straight from std::cout's own buffer.
+  // stdio. Dropping that makes every flush one write(2) straight from std::cout's own buffer.
   std::ios::sync_with_stdio(false);
   std::cout << "Quorvane \n";
   int N = 5;
