@@ -48,14 +48,10 @@ for shape in path dense wide; do
   input=$work/$shape.in
   build/bench/bench/quorvane-workload "$shape" >"$input"
 
-  "$quorvane" <"$input" >"$work/$shape.quorvane.out"
-  "$floor" <"$input" >"$work/$shape.floor.out"
-  if ! cmp -s "$work/$shape.quorvane.out" "$work/$shape.floor.out"; then
+  if ! cmp <("$quorvane" <"$input") <("$floor" <"$input") >&2; then
     echo "$shape: Quorvane and the floor wrote different bytes" >&2
-    cmp "$work/$shape.quorvane.out" "$work/$shape.floor.out" >&2 || true
     exit 1
   fi
-  rm -f "$work/$shape.quorvane.out" "$work/$shape.floor.out"
 
   : >"$work/q.times"
   : >"$work/f.times"
@@ -73,15 +69,15 @@ for shape in path dense wide; do
   q_writes=$(writes "$quorvane" "$work/$shape.short.in")
   f_writes=$(writes "$floor" "$work/$shape.short.in")
 
-  wall_ratio=$(awk '{ print $1 }' "$work/q.times" | median)
+  wall_quorvane=$(awk '{ print $1 }' "$work/q.times" | median)
   wall_floor=$(awk '{ print $1 }' "$work/f.times" | median)
-  cpu_ratio=$(awk '{ print $2 }' "$work/q.times" | median)
+  cpu_quorvane=$(awk '{ print $2 }' "$work/q.times" | median)
   cpu_floor=$(awk '{ print $2 }' "$work/f.times" | median)
   q_peak=$(awk '$3 > m { m = $3 } END { print m }' "$work/q.times")
   f_peak=$(awk '$3 > m { m = $3 } END { print m }' "$work/f.times")
   printf '%-6s %11.2f %10.2f %16s %17s\n' "$shape" \
-    "$(awk -v a="$wall_ratio" -v b="$wall_floor" 'BEGIN { print a / b }')" \
-    "$(awk -v a="$cpu_ratio" -v b="$cpu_floor" 'BEGIN { print a / b }')" \
+    "$(awk -v a="$wall_quorvane" -v b="$wall_floor" 'BEGIN { print a / b }')" \
+    "$(awk -v a="$cpu_quorvane" -v b="$cpu_floor" 'BEGIN { print a / b }')" \
     "$q_writes / $f_writes" "$q_peak / $f_peak"
 done
 
