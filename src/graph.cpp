@@ -1,76 +1,15 @@
 #include "graph.h"
 
-#include <charconv>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
-#include <iostream>
 #include <new>
 #include <string_view>
 #include <utility>
 
+#include "output_line.h"
+
 namespace {
-
-// Builds one line of output and hands it to std::cout's stream buffer in one sputn, followed by
-// a flush. The bytes and flush points are those of writing each piece with <<, but a listing
-// line costs one call into the stream however many numbers it holds. A failed write or flush is
-// recorded in std::cout's state, where the dialogue checks for it.
-class OutputLine {
-public:
-  OutputLine() = default;
-  OutputLine(const OutputLine&) = delete;
-  OutputLine& operator=(const OutputLine&) = delete;
-
-  OutputLine& operator<<(std::string_view text) {
-    if (text.size() > sizeof buffer_ - used_) {
-      spill();
-      if (text.size() > sizeof buffer_) {
-        put(text.data(), text.size());
-        return *this;
-      }
-    }
-    std::memcpy(buffer_ + used_, text.data(), text.size());
-    used_ += text.size();
-    return *this;
-  }
-
-  OutputLine& operator<<(int number) {
-    if (sizeof buffer_ - used_ < kIntDigits) {
-      spill();
-    }
-    used_ = static_cast<std::size_t>(
-        std::to_chars(buffer_ + used_, buffer_ + sizeof buffer_, number).ptr - buffer_);
-    return *this;
-  }
-
-  // Ends the line: a newline, then a flush. The builder is then empty and can take the next.
-  void end() {
-    *this << "\n";
-    spill();
-    if (std::cout.rdbuf()->pubsync() != 0) {
-      std::cout.setstate(std::ios::badbit);
-    }
-  }
-
-private:
-  static constexpr std::size_t kIntDigits = 11; // "-2147483648"
-
-  void spill() {
-    put(buffer_, used_);
-    used_ = 0;
-  }
-
-  static void put(const char* data, std::size_t size) {
-    const auto count = static_cast<std::streamsize>(size);
-    if (std::cout.rdbuf()->sputn(data, count) != count) {
-      std::cout.setstate(std::ios::badbit);
-    }
-  }
-
-  char buffer_[1024];
-  std::size_t used_ = 0;
-};
 
 // Running out of memory halfway through an edge or a copy would leave a graph that no longer
 // matches what was accepted, so the program stops rather than list it.
@@ -86,7 +25,33 @@ Node** allocateHeads(int count) {
   return new (std::nothrow) Node*[static_cast<std::size_t>(count)]();
 }
 
+bool isVertexOf(const Graph& g, int v) { return v >= 0 && v < g.vertexCount(); }
+
+// Writes the refusal line, headed by tag, when the pair is out of range or a self-loop (range
+// first); returns whether it did.
+bool refusePair(const Graph& g, std::string_view tag, int va, int vb) {
+  const bool outOfRange = !isVertexOf(g, va) || !isVertexOf(g, vb);
+  if (!outOfRange && va != vb) {
+    return false;
+  }
+  OutputLine line;
+  line << tag << va << ", " << vb;
+  if (outOfRange) {
+    line << "is out of bounds 0, " << g.vertexCount() - 1 << ". Abort.";
+  } else {
+    line << "is a self-referencing loop. Abort.";
+  }
+  line.end();
+  return true;
+}
+
 } // namespace
+
+void reportNoMemoryForVertices(int vertexCount) {
+  OutputLine line;
+  line << "Graph: not enough memory for " << vertexCount << " vertices. Abort.";
+  line.end();
+}
 
 Node::Node(int _id) : id(_id), next(nullptr) {}
 
@@ -115,9 +80,7 @@ Graph::Graph(const Graph& other) : adj(nullptr), p_edgeCount(other.p_edgeCount),
   }
   adj = allocateHeads(other.p_vertexCount);
   if (adj == nullptr) {
-    OutputLine line;
-    line << "Graph: not enough memory for " << other.p_vertexCount << " vertices. Abort.";
-    line.end();
+    reportNoMemoryForVertices(other.p_vertexCount);
     std::exit(EXIT_FAILURE);
   }
   p_vertexCount = other.p_vertexCount;
@@ -155,26 +118,8 @@ Graph::~Graph() {
   delete[] adj;
 }
 
-bool Graph::isVertex(int v) const { return v >= 0 && v < vertexCount(); }
-
-bool Graph::refusePair(std::string_view tag, int va, int vb) const {
-  const bool outOfRange = !isVertex(va) || !isVertex(vb);
-  if (!outOfRange && va != vb) {
-    return false;
-  }
-  OutputLine line;
-  line << tag << va << ", " << vb;
-  if (outOfRange) {
-    line << "is out of bounds 0, " << vertexCount() - 1 << ". Abort.";
-  } else {
-    line << "is a self-referencing loop. Abort.";
-  }
-  line.end();
-  return true;
-}
-
 void Graph::addEdge(int va, int vb) {
-  if (refusePair("AddEdge: edge ", va, vb)) {
+  if (refusePair(*this, "AddEdge: edge ", va, vb)) {
     return;
   }
   addAdj(va, vb);
@@ -185,7 +130,7 @@ void Graph::addEdge(int va, int vb) {
 }
 
 void Graph::addAdj(int va, int vb) {
-  if (refusePair("addAdj: adjacency ", va, vb)) {
+  if (refusePair(*this, "addAdj: adjacency ", va, vb)) {
     return;
   }
   // Every entry, the tail included, is compared before anything is appended.
@@ -222,7 +167,7 @@ int Graph::vertexCount() const { return p_vertexCount; }
 
 int Graph::edgeCount() const { return p_edgeCount; }
 
-const Node* Graph::getAdjVertices(int v) const { return isVertex(v) ? adj[v] : nullptr; }
+const Node* Graph::getAdjVertices(int v) const { return isVertexOf(*this, v) ? adj[v] : nullptr; }
 
 int Graph::degree(int v) const {
   int length = 0;

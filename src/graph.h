@@ -1,8 +1,6 @@
 #ifndef QUORVANE_GRAPH_H
 #define QUORVANE_GRAPH_H
 
-#include <string_view>
-
 // One entry of a vertex's adjacency list.
 class Node {
 public:
@@ -13,8 +11,14 @@ public:
 };
 
 // An undirected simple graph over a fixed number of vertices, numbered from 0. Each vertex keeps
-// its neighbours in a singly linked list, in the order the edges were added. Refused requests are
-// reported as one line on standard output and leave the graph unchanged.
+// its neighbours in a singly linked list, in the order the edges were added.
+//
+// A refused request leaves every list unchanged and is reported on standard output: one line for
+// a pair out of range or a self-loop, and one line for each direction that already exists. A
+// duplicate pair through addEdge therefore gives two lines, and still counts in edgeCount().
+//
+// When memory for a list entry runs out, addEdge, addAdj and copying write one line and end the
+// process with status 1, rather than keep a graph that no longer matches what was accepted.
 class Graph {
 public:
   // Builds N vertices with empty lists. A negative N, or an array that cannot be allocated, leaves
@@ -22,7 +26,8 @@ public:
   explicit Graph(int N);
   // Builds N vertices, then adds the pairCount pairs stored in pairs[0..2*pairCount) via addEdge.
   Graph(int N, int pairCount, const int* pairs);
-  // Copies are deep: no list entry is ever shared between two graphs.
+  // Copies are deep: no list entry is ever shared between two graphs. A copy that cannot get its
+  // memory ends the process, as described above.
   Graph(const Graph& other);
   Graph& operator=(const Graph& other);
   ~Graph();
@@ -45,14 +50,12 @@ public:
   int degree(int v) const;
 
 private:
-  bool isVertex(int v) const;
-  // Writes the refusal line, headed by tag, when the pair is out of range or a self-loop (range
-  // first); returns whether it did.
-  bool refusePair(std::string_view tag, int va, int vb) const;
-
   Node** adj;
   int p_edgeCount;
   int p_vertexCount;
 };
+
+// Writes the line that reports that the array of vertexCount list heads could not be allocated.
+void reportNoMemoryForVertices(int vertexCount);
 
 #endif

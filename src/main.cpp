@@ -61,7 +61,7 @@ int main() {
     return 1;
   }
   if (g.vertexCount() != N) {
-    std::cout << "Graph: not enough memory for " << N << " vertices. Abort." << std::endl;
+    reportNoMemoryForVertices(N);
     outputFailed();
     return 1;
   }
