@@ -1,9 +1,40 @@
 #include <iostream>
 #include <limits>
+#include <streambuf>
+#include <unistd.h>
 
+#include "fd_buffers.h"
 #include "graph.h"
+#include "output_line.h"
 
 namespace {
+
+// Puts std::cin and std::cout on buffers of our own over descriptors 0 and 1 for as long as it
+// lives. They wait out a descriptor that is non-blocking, and tell a read error from the end of
+// input. It must be an automatic object of main: on the way out it flushes and puts the
+// library's buffers back, so that nothing is left for the library's own last flush of std::cout
+// to find in a buffer that no longer exists. The std::exit taken when memory runs out leaves
+// main's frame alive, and every line is flushed at its end, so nothing is lost there either.
+class StandardStreams {
+public:
+  StandardStreams() : savedIn_(std::cin.rdbuf(&input_)), savedOut_(std::cout.rdbuf(&output_)) {}
+  ~StandardStreams() {
+    std::cout.flush();
+    std::cin.rdbuf(savedIn_);
+    std::cout.rdbuf(savedOut_);
+  }
+  StandardStreams(const StandardStreams&) = delete;
+  StandardStreams& operator=(const StandardStreams&) = delete;
+
+  // True once reading standard input failed with an error rather than reaching its end.
+  bool readFailed() const { return input_.failed(); }
+
+private:
+  FdInputBuffer input_{STDIN_FILENO};
+  FdOutputBuffer output_{STDOUT_FILENO};
+  std::streambuf* savedIn_;
+  std::streambuf* savedOut_;
+};
 
 // True once standard input can yield nothing more: it hit its end or a read error.
 bool inputOver() { return std::cin.eof() || std::cin.bad(); }
@@ -42,21 +73,24 @@ int getIntegerInput() {
 }
 
 int main() {
-  // Only the iostreams touch standard input and output, so they need not stay in step with C
-  // stdio. Dropping that makes every flush one write(2) straight from std::cout's own buffer.
-  std::ios::sync_with_stdio(false);
+  const StandardStreams streams;
   std::cout << "Quorvane \n";
   int N = 5;
   std::cout << " How many nodes do you want in your graph(ex: 10)? ";
   // Deliberately unvalidated: letters give 0, and input that ends early keeps the 5.
   std::cin >> N;
   const long long highestId = static_cast<long long>(N) - 1;
-  std::cout << "NOTE: All vertex IDs must be from zero to " << highestId << " (inclusive)"
-            << std::endl;
+  {
+    OutputLine note;
+    note << "NOTE: All vertex IDs must be from zero to " << highestId << " (inclusive)";
+    note.end();
+  }
 
   Graph g(N);
   if (N < 0) {
-    std::cout << "Graph: vertex count " << N << " is negative. Abort." << std::endl;
+    OutputLine refusal;
+    refusal << "Graph: vertex count " << N << " is negative. Abort.";
+    refusal.end();
     outputFailed();
     return 1;
   }
@@ -87,6 +121,13 @@ int main() {
     }
   }
   // Input ended: finish the pending prompt's line so a shell prompt starts on a line of its own.
-  std::cout << std::endl;
-  return outputFailed() ? 1 : 0;
+  OutputLine().end();
+  if (outputFailed()) {
+    return 1;
+  }
+  if (streams.readFailed()) {
+    std::cerr << "quorvane: cannot read standard input. Abort." << std::endl;
+    return 1;
+  }
+  return 0;
 }

@@ -1,0 +1,107 @@
+#include "fd_buffers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+
+namespace {
+
+// Waits until fd is ready for events; false when poll itself fails.
+bool waitUntilReady(int fd, short events) {
+  pollfd watched{fd, events, 0};
+  for (;;) {
+    if (::poll(&watched, 1, -1) >= 0) {
+      return true;
+    }
+    if (errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+} // namespace
+
+FdOutputBuffer::FdOutputBuffer(int fd, WriteFunction writeFunction)
+    : fd_(fd), write_(writeFunction) {
+  setp(buffer_, buffer_ + kCapacity);
+}
+
+bool FdOutputBuffer::writePending() {
+  const char* data = pbase();
+  std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+  while (left > 0 && !failed_) {
+    const ssize_t written = write_(fd_, data, left);
+    if (written > 0) {
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && wouldBlock(errno)) {
+      failed_ = !waitUntilReady(fd_, POLLOUT);
+    } else {
+      // An error, or a write that took nothing and would only be repeated forever.
+      failed_ = true;
+    }
+  }
+  setp(buffer_, buffer_ + kCapacity);
+  return !failed_;
+}
+
+FdOutputBuffer::int_type FdOutputBuffer::overflow(int_type ch) {
+  if (!writePending()) {
+    return traits_type::eof();
+  }
+  if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(ch);
+    pbump(1);
+  }
+  return traits_type::not_eof(ch);
+}
+
+std::streamsize FdOutputBuffer::xsputn(const char* data, std::streamsize size) {
+  if (failed_) {
+    return 0;
+  }
+  std::streamsize taken = 0;
+  while (taken < size) {
+    if (pptr() == epptr() && !writePending()) {
+      break;
+    }
+    const auto room = static_cast<std::streamsize>(epptr() - pptr());
+    const std::streamsize chunk = std::min(room, size - taken);
+    std::memcpy(pptr(), data + taken, static_cast<std::size_t>(chunk));
+    pbump(static_cast<int>(chunk));
+    taken += chunk;
+  }
+  return taken;
+}
+
+int FdOutputBuffer::sync() { return writePending() ? 0 : -1; }
+
+FdInputBuffer::FdInputBuffer(int fd, ReadFunction readFunction) : fd_(fd), read_(readFunction) {
+  setg(buffer_, buffer_, buffer_);
+}
+
+FdInputBuffer::int_type FdInputBuffer::underflow() {
+  while (gptr() == egptr() && !failed_) {
+    const ssize_t got = read_(fd_, buffer_, kCapacity);
+    if (got > 0) {
+      setg(buffer_, buffer_, buffer_ + got);
+    } else if (got == 0) {
+      return traits_type::eof();
+    } else if (errno == EINTR) {
+      continue;
+    } else if (wouldBlock(errno)) {
+      failed_ = !waitUntilReady(fd_, POLLIN);
+    } else {
+      failed_ = true;
+    }
+  }
+  if (gptr() == egptr()) {
+    return traits_type::eof();
+  }
+  return traits_type::to_int_type(*gptr());
+}

@@ -1,0 +1,73 @@
+#ifndef QUORVANE_FD_BUFFERS_H
+#define QUORVANE_FD_BUFFERS_H
+
+#include <cstddef>
+#include <streambuf>
+#include <sys/types.h>
+#include <unistd.h>
+
+// Stream buffers straight over a file descriptor, for std::cin and std::cout. They behave the
+// same whether the descriptor is blocking or not: a call that would block waits in poll(2)
+// instead of failing. A write or read that is interrupted by a signal is retried.
+
+// The system calls the buffers make, replaceable so that tests can script the kernel's answers.
+using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
+using ReadFunction = ssize_t (*)(int fd, void* data, std::size_t size);
+
+// Output buffer: everything written is held until a flush or a full buffer, then handed to the
+// kernel with as few write(2) calls as it accepts, never sending a byte twice.
+class FdOutputBuffer : public std::streambuf {
+public:
+  static constexpr std::size_t kCapacity = std::size_t{64} << 10;
+
+  // Buffers output for fd, writing it through writeFunction.
+  explicit FdOutputBuffer(int fd, WriteFunction writeFunction = ::write);
+  FdOutputBuffer(const FdOutputBuffer&) = delete;
+  FdOutputBuffer& operator=(const FdOutputBuffer&) = delete;
+
+  // True once a write has failed; from then on every flush fails and all output is discarded,
+  // so what reached the descriptor is always a whole prefix of what was written.
+  bool failed() const { return failed_; }
+
+protected:
+  int_type overflow(int_type ch) override;
+  std::streamsize xsputn(const char* data, std::streamsize size) override;
+  int sync() override;
+
+private:
+  // Hands the pending bytes to the kernel; false, with the buffer marked failed, when it refuses.
+  bool writePending();
+
+  int fd_;
+  WriteFunction write_;
+  bool failed_ = false;
+  char buffer_[kCapacity];
+};
+
+// Input buffer: reads whatever the descriptor has, up to its capacity, so that a terminal still
+// delivers one line at a time. End of input and read errors both end the stream; failed() tells
+// them apart.
+class FdInputBuffer : public std::streambuf {
+public:
+  static constexpr std::size_t kCapacity = std::size_t{64} << 10;
+
+  // Buffers input from fd, reading it through readFunction.
+  explicit FdInputBuffer(int fd, ReadFunction readFunction = ::read);
+  FdInputBuffer(const FdInputBuffer&) = delete;
+  FdInputBuffer& operator=(const FdInputBuffer&) = delete;
+
+  // True once a read has failed with an error; the buffer then reads no more and reports end of
+  // input to the stream.
+  bool failed() const { return failed_; }
+
+protected:
+  int_type underflow() override;
+
+private:
+  int fd_;
+  ReadFunction read_;
+  bool failed_ = false;
+  char buffer_[kCapacity];
+};
+
+#endif
