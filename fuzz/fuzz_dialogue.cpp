@@ -1,13 +1,15 @@
 // Feeds arbitrary bytes as standard input to the program's own dialogue: main, compiled from
 // src/main.cpp under the name quorvaneMain, runs once per input until it reaches end of input.
+// main reads descriptor 0 itself, so each input arrives there through a pipe that holds all of
+// it; descriptor 1 goes to /dev/null.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
 #include <sstream>
-#include <streambuf>
 #include <string>
-
-#include "discard_stdout.h"
+#include <unistd.h>
 
 int quorvaneMain();
 
@@ -15,36 +17,56 @@ namespace {
 
 // Larger counts only make every listing longer without reaching new code.
 constexpr int kMaxVertices = 200;
+// Well inside a pipe's capacity, so that writing a whole input never blocks.
+constexpr std::size_t kMaxInputBytes = 4096;
+
+// Replaces descriptor 0 with the read end of a pipe that holds data and is closed for writing.
+void pipeIntoStandardInput(const std::uint8_t* data, std::size_t size) {
+  int ends[2];
+  if (::pipe(ends) != 0) {
+    std::abort();
+  }
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t put = ::write(ends[1], data + written, size - written);
+    if (put <= 0) {
+      std::abort();
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  ::close(ends[1]);
+  if (::dup2(ends[0], STDIN_FILENO) < 0) {
+    std::abort();
+  }
+  ::close(ends[0]);
+}
 
 } // namespace
 
-// main turns off stdio synchronisation, which rebinds std::cin and std::cout the first time it
-// happens. Doing it here first makes main's call a no-op, so the buffers set below stay in place.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::ios::sync_with_stdio(false);
+  const int devNull = ::open("/dev/null", O_WRONLY);
+  if (devNull < 0 || ::dup2(devNull, STDOUT_FILENO) < 0) {
+    std::abort();
+  }
+  ::close(devNull);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string input(reinterpret_cast<const char*>(data), size);
+  if (size > kMaxInputBytes) {
+    return 0;
+  }
   {
     // Read the count as the program does; negative counts end it at once.
-    std::istringstream probe(input);
+    std::istringstream probe(std::string(reinterpret_cast<const char*>(data), size));
     int count = 5;
     probe >> count;
     if (count < 0 || count > kMaxVertices) {
       return 0;
     }
   }
-  std::istringstream in(input);
-  std::streambuf* const savedIn = std::cin.rdbuf(in.rdbuf());
-  {
-    const DiscardStdout discard;
-    std::cin.clear();
-    std::cout.clear();
-    quorvaneMain();
-  }
-  std::cin.rdbuf(savedIn);
+  pipeIntoStandardInput(data, size);
+  quorvaneMain();
   std::cin.clear();
   std::cout.clear();
   return 0;
