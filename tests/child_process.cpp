@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -21,20 +24,70 @@ void closeFd(int* fd) {
   }
 }
 
+void setNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    std::abort();
+  }
+}
+
 // Appends what fd has to offer to sink; closes fd at end of file or on error.
 void drain(int* fd, std::string* sink) {
   char chunk[65536];
   const ssize_t got = ::read(*fd, chunk, sizeof chunk);
   if (got > 0) {
     sink->append(chunk, static_cast<std::size_t>(got));
-  } else if (got == 0 || errno != EINTR) {
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
     closeFd(fd);
   }
 }
 
+// Runs in the forked child: puts its standard streams in place as setup says, then runs argv.
+[[noreturn]] void becomeChild(const ChildSetup& setup, char* const* argv, int input, int output,
+                              int error) {
+  // The test ignores SIGPIPE for itself; the program must start with the default.
+  (void)std::signal(SIGPIPE, SIG_DFL);
+  if (setup.fileSizeLimit >= 0) {
+    const auto limit = static_cast<rlim_t>(setup.fileSizeLimit);
+    const rlimit fileSize{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
+      ::_exit(126);
+    }
+    // A write past the limit must fail with EFBIG, not kill the program.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+  }
+  switch (setup.input) {
+  case ChildSetup::Input::Pipe:
+    ::dup2(input, STDIN_FILENO);
+    break;
+  case ChildSetup::Input::Closed:
+    ::close(STDIN_FILENO);
+    break;
+  case ChildSetup::Input::Descriptor:
+    ::dup2(setup.inputFd, STDIN_FILENO);
+    break;
+  }
+  ::dup2(setup.outputFd >= 0 ? setup.outputFd : output, STDOUT_FILENO);
+  ::dup2(error, STDERR_FILENO);
+  if (setup.wrapper.empty()) {
+    ::execv(argv[0], argv);
+  } else {
+    ::execvp(argv[0], argv);
+  }
+  ::_exit(127);
+}
+
 } // namespace
 
-ChildProcess::ChildProcess(const std::string& program) {
+ChildProcess::ChildProcess(const std::string& program, const ChildSetup& setup) {
+  std::vector<std::string> command = setup.wrapper;
+  command.push_back(program);
+  std::vector<char*> argv;
+  for (std::string& word : command) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+
   int toChild[2];
   int fromChild[2];
   int errFromChild[2];
@@ -42,13 +95,23 @@ ChildProcess::ChildProcess(const std::string& program) {
       ::pipe2(errFromChild, O_CLOEXEC) != 0) {
     std::abort();
   }
+  if (setup.nonBlockingInput) {
+    setNonBlocking(toChild[0]);
+  }
+  if (setup.nonBlockingOutput) {
+    setNonBlocking(fromChild[1]);
+  }
+  if (setup.outputPipeSize > 0 && ::fcntl(fromChild[1], F_SETPIPE_SZ, setup.outputPipeSize) < 0) {
+    std::abort();
+  }
+  // A child that exits before reading its input must not kill the test with SIGPIPE.
+  (void)std::signal(SIGPIPE, SIG_IGN);
   pid_ = ::fork();
+  if (pid_ < 0) {
+    std::abort();
+  }
   if (pid_ == 0) {
-    ::dup2(toChild[0], STDIN_FILENO);
-    ::dup2(fromChild[1], STDOUT_FILENO);
-    ::dup2(errFromChild[1], STDERR_FILENO);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+    becomeChild(setup, argv.data(), toChild[0], fromChild[1], errFromChild[1]);
   }
   ::close(toChild[0]);
   ::close(fromChild[1]);
@@ -56,8 +119,18 @@ ChildProcess::ChildProcess(const std::string& program) {
   in_ = toChild[1];
   outFd_ = fromChild[0];
   errFd_ = errFromChild[0];
-  // A child that exits before reading its input must not kill the test with SIGPIPE.
-  (void)std::signal(SIGPIPE, SIG_IGN);
+  if (setup.input != ChildSetup::Input::Pipe) {
+    closeFd(&in_);
+  }
+  if (setup.outputFd >= 0) {
+    closeFd(&outFd_);
+  }
+  // Only the parent's ends: the child's stay as setup asked, since they are what it sees.
+  for (const int fd : {in_, outFd_, errFd_}) {
+    if (fd >= 0) {
+      setNonBlocking(fd);
+    }
+  }
 }
 
 ChildProcess::~ChildProcess() {
@@ -159,9 +232,9 @@ bool ChildProcess::waitForExit(Clock::time_point deadline) {
 }
 
 RunResult runWithInput(const std::string& program, const std::string& input,
-                       std::chrono::milliseconds timeout) {
+                       std::chrono::milliseconds timeout, const ChildSetup& setup) {
   const auto deadline = ChildProcess::Clock::now() + timeout;
-  ChildProcess child(program);
+  ChildProcess child(program, setup);
   // The child may stop reading early (it exits on a bad count); what it wrote still counts.
   child.write(input, deadline);
   child.closeInput();

@@ -5,15 +5,32 @@
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
+#include <vector>
+
+// How the child's standard streams are set up, for tests that put the program in situations a
+// plain pipeline does not: descriptors that are non-blocking, files with a size limit, input that
+// cannot be read. By default standard input, output and error are ordinary blocking pipes.
+struct ChildSetup {
+  enum class Input { Pipe, Closed, Descriptor };
+  Input input = Input::Pipe;
+  int inputFd = -1;               // with Input::Descriptor: becomes the child's standard input
+  int outputFd = -1;              // when set: becomes the child's standard output instead of a pipe
+  bool nonBlockingInput = false;  // the child's end of its input pipe
+  bool nonBlockingOutput = false; // the child's end of its output pipe
+  int outputPipeSize = 0;         // when set: the output pipe's capacity, in bytes
+  long long fileSizeLimit = -1;   // when set: RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  std::vector<std::string> wrapper; // a command to run the program under, found on PATH
+};
 
 // A program started with pipes on its standard input, output and error, driven the way a person
-// or a shell pipeline would drive it. Every wait has a deadline, so a hung child fails the test
-// instead of stalling it; the destructor kills a child that is still running.
+// or a shell pipeline would drive it. The parent's ends of the pipes are non-blocking and every
+// wait has a deadline, so a hung child fails the test instead of stalling it; the destructor
+// kills a child that is still running.
 class ChildProcess {
 public:
   using Clock = std::chrono::steady_clock;
 
-  explicit ChildProcess(const std::string& program);
+  explicit ChildProcess(const std::string& program, const ChildSetup& setup = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -55,6 +72,6 @@ struct RunResult {
 
 // Pipes input into program, closes its input and waits for it to exit.
 RunResult runWithInput(const std::string& program, const std::string& input,
-                       std::chrono::milliseconds timeout);
+                       std::chrono::milliseconds timeout, const ChildSetup& setup = {});
 
 #endif
