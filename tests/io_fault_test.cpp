@@ -1,0 +1,301 @@
+// The real program with standard input and output that misbehave the ways real descriptors do:
+// non-blocking ends with a slow peer, a pipe that takes only part of a write, a file that fills
+// up, input that cannot be read at all. Each row checks the exact bytes on standard output, the
+// text on standard error and the exit status.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "child_process.h"
+#include "transcript.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = ChildProcess::Clock;
+
+const std::string kWriteFailed = "quorvane: cannot write to standard output. Abort.\n";
+const std::string kReadFailed = "quorvane: cannot read standard input. Abort.\n";
+
+struct Observed {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+// Compares long outputs by their first difference, instead of printing megabytes.
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) {
+    return ::testing::AssertionSuccess();
+  }
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) {
+    ++at;
+  }
+  const auto around = [at](const std::string& text) {
+    const std::size_t from = at < 40 ? 0 : at - 40;
+    return text.substr(from, 80);
+  };
+  return ::testing::AssertionFailure()
+         << actual.size() << " bytes where " << expected.size() << " were expected; first "
+         << "difference at byte " << at << "\n  actual:   ..." << around(actual)
+         << "\n  expected: ..." << around(expected);
+}
+
+Observed observe(const RunResult& run) {
+  EXPECT_TRUE(run.finished) << "no exit before the deadline";
+  return {run.out, run.err, run.status};
+}
+
+// What an ordinary blocking pipeline gets for input.
+Observed plainRun(const std::string& input) {
+  return observe(runWithInput(QUORVANE_PROGRAM, input, 30s));
+}
+
+// A path over 400 vertices, 100 edges long: its listings come to about 340 KB, more than five
+// pipes' worth.
+std::string longPathSession() {
+  std::string input = "400\n";
+  for (int v = 0; v < 100; ++v) {
+    input += std::to_string(v) + " " + std::to_string(v + 1) + "\n";
+  }
+  return input;
+}
+
+// Vertex 0 joined to every other vertex of 1000: its last listing line runs to about 4.9 KB.
+std::string sessionWithALongLine() {
+  std::string input = "1000\n";
+  for (int v = 1; v < 1000; ++v) {
+    input += "0 " + std::to_string(v) + "\n";
+  }
+  return input;
+}
+
+const std::string kShortSession = "3\n0 1\nabc\n1 2\n2 2\n";
+
+// Reads output in bursts with a pause after each, so that the program keeps finding its output
+// pipe full.
+Observed readSlowly(const std::string& input, ChildSetup setup, std::chrono::milliseconds pause) {
+  setup.nonBlockingOutput = true;
+  const auto deadline = Clock::now() + 60s;
+  ChildProcess child(QUORVANE_PROGRAM, setup);
+  EXPECT_TRUE(child.write(input, deadline));
+  child.closeInput();
+  std::size_t seen = 0;
+  while (child.waitForOutput(seen + 1, deadline)) {
+    seen = child.out().size();
+    std::this_thread::sleep_for(pause);
+  }
+  EXPECT_TRUE(child.waitForExit(deadline)) << "no exit before the deadline";
+  return {child.out(), child.err(), child.status()};
+}
+
+// Writes input a few bytes at a time with pauses between, so that the program keeps finding its
+// input pipe empty.
+Observed writeSlowly(const std::string& input) {
+  ChildSetup setup;
+  setup.nonBlockingInput = true;
+  const auto deadline = Clock::now() + 30s;
+  ChildProcess child(QUORVANE_PROGRAM, setup);
+  for (std::size_t at = 0; at < input.size(); at += 3) {
+    EXPECT_TRUE(child.write(input.substr(at, 3), deadline));
+    std::this_thread::sleep_for(5ms);
+  }
+  child.closeInput();
+  EXPECT_TRUE(child.waitForExit(deadline)) << "no exit before the deadline";
+  return {child.out(), child.err(), child.status()};
+}
+
+// A temporary regular file, removed when done with.
+class TemporaryFile {
+public:
+  TemporaryFile() : fd_(::mkstemp(path_)) { EXPECT_GE(fd_, 0); }
+  ~TemporaryFile() {
+    ::close(fd_);
+    ::unlink(path_);
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  int fd() const { return fd_; }
+  std::string contents() const {
+    std::string text;
+    char chunk[65536];
+    ssize_t got;
+    ::lseek(fd_, 0, SEEK_SET);
+    while ((got = ::read(fd_, chunk, sizeof chunk)) > 0) {
+      text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return text;
+  }
+
+private:
+  char path_[32] = "/tmp/quorvane-out-XXXXXX";
+  int fd_;
+};
+
+// Sends standard output to a file that can grow to limit bytes and no further. The input is
+// closed after it is written unless keepInputOpen, in which case the program must finish on its
+// own.
+Observed writeToFullFile(const std::string& input, std::size_t limit, bool keepInputOpen = false,
+                         ChildSetup setup = {}) {
+  const TemporaryFile file;
+  setup.outputFd = file.fd();
+  setup.fileSizeLimit = static_cast<long long>(limit);
+  const auto deadline = Clock::now() + 30s;
+  ChildProcess child(QUORVANE_PROGRAM, setup);
+  if (setup.input == ChildSetup::Input::Pipe) {
+    EXPECT_TRUE(child.write(input, deadline));
+  }
+  if (!keepInputOpen) {
+    child.closeInput();
+  }
+  EXPECT_TRUE(child.waitForExit(deadline)) << "no exit before the deadline";
+  return {file.contents(), child.err(), child.status()};
+}
+
+// Runs the program on an input descriptor that cannot be read, opened by open().
+Observed readUnreadable(const std::function<int()>& open, std::size_t outputLimit = 1 << 20) {
+  ChildSetup setup;
+  const int fd = open();
+  if (fd < 0) {
+    setup.input = ChildSetup::Input::Closed;
+  } else {
+    setup.input = ChildSetup::Input::Descriptor;
+    setup.inputFd = fd;
+  }
+  Observed seen = writeToFullFile("", outputLimit, false, setup);
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  return seen;
+}
+
+// What the program writes when its input yields nothing at all, not even the count.
+const std::string kNothingRead =
+    transcript::countPrompt() + transcript::note(5) + transcript::edgePrompt(5) + "\n";
+
+struct IoFaultCase {
+  const char* name;
+  std::function<Observed()> run;
+  std::function<Observed()> expected;
+};
+
+void PrintTo(const IoFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class IoFaultTest : public ::testing::TestWithParam<IoFaultCase> {};
+
+TEST_P(IoFaultTest, LosesNothingAndReportsWhatFailed) {
+  const Observed expected = GetParam().expected();
+  const Observed actual = GetParam().run();
+  EXPECT_TRUE(sameBytes(actual.out, expected.out));
+  EXPECT_EQ(actual.err, expected.err);
+  EXPECT_EQ(actual.status, expected.status);
+}
+
+// The short session's output cut as a file that fills up after limit bytes must hold it; a
+// negative limit counts back from the end of the whole output.
+Observed cutShortSession(long long limit) {
+  const Observed whole = plainRun(kShortSession);
+  const auto size = static_cast<long long>(whole.out.size());
+  const auto kept = static_cast<std::size_t>(limit < 0 ? size + limit : limit);
+  EXPECT_LT(kept, whole.out.size());
+  return {whole.out.substr(0, kept), kWriteFailed, 1};
+}
+
+IoFaultCase fullFileCase(const char* name, long long limit) {
+  return {name,
+          [limit] {
+            const long long size =
+                limit < 0 ? static_cast<long long>(plainRun(kShortSession).out.size()) + limit
+                          : limit;
+            return writeToFullFile(kShortSession, static_cast<std::size_t>(size));
+          },
+          [limit] { return cutShortSession(limit); }};
+}
+
+// The bytes before the first edge prompt, for a count of 3.
+const auto kStartup =
+    static_cast<long long>(transcript::countPrompt().size() + transcript::note(3).size());
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, IoFaultTest,
+    ::testing::Values(
+        IoFaultCase{"NonBlockingOutputWithASlowReader",
+                    [] { return readSlowly(longPathSession(), {}, 20ms); },
+                    [] { return plainRun(longPathSession()); }},
+        IoFaultCase{"PartialWritesToASmallNonBlockingPipe",
+                    [] {
+                      ChildSetup setup;
+                      setup.outputPipeSize = 4096;
+                      // Any line over the pipe's size is taken in parts, however fast the reader.
+                      return readSlowly(sessionWithALongLine(), setup, 0ms);
+                    },
+                    [] { return plainRun(sessionWithALongLine()); }},
+        IoFaultCase{"NonBlockingInputWithASlowWriter", [] { return writeSlowly(kShortSession); },
+                    [] { return plainRun(kShortSession); }},
+        fullFileCase("FileFullAtTheFirstByte", 0), fullFileCase("FileFullInTheBanner", 5),
+        fullFileCase("FileFullRightAfterTheNote", kStartup),
+        fullFileCase("FileFullInsideTheFirstListing", kStartup + 130),
+        fullFileCase("FileFullOneByteShortOfTheEnd", -1),
+        IoFaultCase{"FileFullWhileInputStaysOpen",
+                    [] {
+                      return writeToFullFile("3\n0 1\n", static_cast<std::size_t>(kStartup + 130),
+                                             true);
+                    },
+                    [] { return cutShortSession(kStartup + 130); }},
+        IoFaultCase{"InputIsADirectory",
+                    [] { return readUnreadable([] { return ::open("/", O_RDONLY); }); },
+                    [] {
+                      return Observed{kNothingRead, kReadFailed, 1};
+                    }},
+        IoFaultCase{"InputIsClosed", [] { return readUnreadable([] { return -1; }); },
+                    [] {
+                      return Observed{kNothingRead, kReadFailed, 1};
+                    }},
+        IoFaultCase{"InputIsOpenOnlyForWriting",
+                    [] { return readUnreadable([] { return ::open("/dev/null", O_WRONLY); }); },
+                    [] {
+                      return Observed{kNothingRead, kReadFailed, 1};
+                    }},
+        // Both failed; the write is reported, since nothing said about the input would arrive.
+        IoFaultCase{
+            "InputUnreadableAndOutputFullAtTheLastLineEnd",
+            [] {
+              return readUnreadable([] { return ::open("/", O_RDONLY); }, kNothingRead.size() - 1);
+            },
+            [] {
+              return Observed{kNothingRead.substr(0, kNothingRead.size() - 1), kWriteFailed, 1};
+            }}),
+    [](const ::testing::TestParamInfo<IoFaultCase>& param) {
+      return std::string(param.param.name);
+    });
+
+// More than a pipe's worth in each direction at once: a harness that blocks on either side
+// would stall here until its deadline.
+TEST(LargeSessionTest, FlowsBothWaysAtOnce) {
+  std::string input = "3\n";
+  std::string expected = transcript::countPrompt() + transcript::note(3);
+  const std::string refusal =
+      "AddEdge: edge 2147483647, -2147483648is out of bounds 0, 2. Abort.\n";
+  for (int pass = 0; pass < 6000; ++pass) {
+    input += "2147483647 -2147483648\n";
+    expected += transcript::edgePrompt(3) + refusal + transcript::listing({{}, {}, {}});
+  }
+  expected += transcript::edgePrompt(3) + "\n";
+  ASSERT_GT(input.size(), std::size_t{128} << 10);
+  const Observed seen = plainRun(input);
+  EXPECT_TRUE(sameBytes(seen.out, expected));
+  EXPECT_EQ(seen.err, "");
+  EXPECT_EQ(seen.status, 0);
+}
+
+} // namespace
