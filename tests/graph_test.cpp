@@ -78,11 +78,11 @@ Lists listsOf(const Graph& g) {
 // entry, and degree() agreeing with the list. Graphs filled only through addEdge must also be
 // symmetric.
 ::testing::AssertionResult VerifyGraph(const Graph& g, bool symmetric = true) {
-  const Lists lists = listsOf(g);
   const int n = g.vertexCount();
   if (n < 0) {
     return ::testing::AssertionFailure() << "negative vertex count " << n;
   }
+  const Lists lists = listsOf(g);
   for (int v = 0; v < n; ++v) {
     const std::vector<int>& list = lists[static_cast<std::size_t>(v)];
     if (g.degree(v) != static_cast<int>(list.size())) {

@@ -9,7 +9,8 @@
 #   limit-kb     caps the program's address space at that many KiB (ulimit -v), so that a huge
 #                allocation fails instead of eating the machine's memory;
 #   to-dev-full  sends standard output to /dev/full, where every write fails; out is not read.
-# A WRAPPER command (valgrind, say) runs the program under it. With QUORVANE_SANITIZED set, no
+# A WRAPPER command (valgrind, say) runs the program under it. A case that runs over 30 s fails
+# with status 124, and one whose limit cannot be set with 125; both are said in words. With QUORVANE_SANITIZED set, no
 # address-space limit is applied (the sanitizer reserves far more than any limit would allow),
 # and the one warning the sanitizer prints for a refused huge allocation is passed over.
 set -u
@@ -40,6 +41,11 @@ if [ -n "${QUORVANE_SANITIZED:-}" ]; then
   mv "$work/err.kept" "$work/err"
 fi
 
+# Neither leaves output worth comparing, so say what happened instead of showing a diff.
+case $status in
+  124) echo "timed out after 30 s: the program kept running on its own input"; exit 1 ;;
+  125) echo "could not set up the case: the limit in limit-kb, or timeout itself, failed"; exit 1 ;;
+esac
 failed=0
 if [ ! -e "$case_dir/to-dev-full" ]; then
   diff -u --label expected-stdout --label actual-stdout "$case_dir/out" "$work/out" || failed=1

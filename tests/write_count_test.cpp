@@ -34,7 +34,7 @@ TEST(WriteCountTest, IsOneWritePerLineEndAndPrompt) {
   ::close(logFd);
 
   ChildSetup setup;
-  setup.wrapper = {"strace", "-f", "-qq", "-e", "trace=write,writev", "-o", log};
+  setup.wrapper = {QUORVANE_STRACE, "-f", "-qq", "-e", "trace=write,writev", "-o", log};
   // Three passes over 3 vertices: an edge, a retry then a self-loop, and a duplicate.
   const RunResult run = runWithInput(QUORVANE_PROGRAM, "3\n0 1\nabc\n2 2\n1 0\n", 20s, setup);
   ASSERT_TRUE(run.finished);
