@@ -83,6 +83,7 @@ ChildProcess::ChildProcess(const std::string& program, const ChildSetup& setup) 
   std::vector<std::string> command = setup.wrapper;
   command.push_back(program);
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (std::string& word : command) {
     argv.push_back(word.data());
   }
