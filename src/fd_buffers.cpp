@@ -29,14 +29,12 @@ FdOutputBuffer::FdOutputBuffer(int fd, WriteFunction writeFunction)
   setp(buffer_, buffer_ + kCapacity);
 }
 
-bool FdOutputBuffer::writePending() {
-  const char* data = pbase();
-  std::size_t left = static_cast<std::size_t>(pptr() - pbase());
-  while (left > 0 && !failed_) {
-    const ssize_t written = write_(fd_, data, left);
+inline bool FdOutputBuffer::writeAll(const char* data, std::size_t size) {
+  while (size > 0 && !failed_) {
+    const ssize_t written = write_(fd_, data, size);
     if (written > 0) {
       data += written;
-      left -= static_cast<std::size_t>(written);
+      size -= static_cast<std::size_t>(written);
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else if (written < 0 && wouldBlock(errno)) {
@@ -46,8 +44,21 @@ bool FdOutputBuffer::writePending() {
       failed_ = true;
     }
   }
-  setp(buffer_, buffer_ + kCapacity);
   return !failed_;
+}
+
+bool FdOutputBuffer::writePending() {
+  const bool written = writeAll(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+  setp(buffer_, buffer_ + kCapacity);
+  return written;
+}
+
+bool FdOutputBuffer::putAndFlush(const char* data, std::size_t size) {
+  if (pptr() == pbase()) {
+    return writeAll(data, size);
+  }
+  const auto count = static_cast<std::streamsize>(size);
+  return xsputn(data, count) == count && writePending();
 }
 
 FdOutputBuffer::int_type FdOutputBuffer::overflow(int_type ch) {

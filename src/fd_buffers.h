@@ -29,13 +29,19 @@ public:
   // so what reached the descriptor is always a whole prefix of what was written.
   bool failed() const { return failed_; }
 
+  // Writes data after whatever is pending and flushes both, as sputn then pubsync would, but
+  // straight from data when nothing is pending; false once output has failed.
+  bool putAndFlush(const char* data, std::size_t size);
+
 protected:
   int_type overflow(int_type ch) override;
   std::streamsize xsputn(const char* data, std::streamsize size) override;
   int sync() override;
 
 private:
-  // Hands the pending bytes to the kernel; false, with the buffer marked failed, when it refuses.
+  // Hands size bytes at data to the kernel; false, with the buffer marked failed, when it refuses.
+  bool writeAll(const char* data, std::size_t size);
+  // Writes and empties the pending bytes; false when writeAll is.
   bool writePending();
 
   int fd_;

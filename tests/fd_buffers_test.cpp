@@ -96,30 +96,51 @@ void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 class OutputBufferTest : public ScriptedKernel, public ::testing::WithParamInterface<WriteCase> {};
 
 // Flushes a line through the buffer under the script, then flushes a second line: after a failure
-// the second must be dropped without another write, so what arrived stays a clean prefix.
+// the second must be dropped without another write, so what arrived stays a clean prefix. Lines
+// go in both ways the program writes them: through a stream, and through putAndFlush.
 TEST_P(OutputBufferTest, DeliversEachByteOnceOrFailsForGood) {
   const WriteCase& c = GetParam();
   const std::string text = "Enter 2 vertex IDs: ";
-  g_script.assign(c.script.begin(), c.script.end());
+  for (const bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "through putAndFlush" : "through a stream");
+    g_script.assign(c.script.begin(), c.script.end());
+    g_written.clear();
+    g_calls = 0;
+    FdOutputBuffer buffer(readyFd, scriptedWrite);
+    std::ostream out(&buffer);
+    const auto writeLine = [&](const std::string& line) {
+      if (direct) {
+        return buffer.putAndFlush(line.data(), line.size());
+      }
+      out.clear();
+      out << line << std::flush;
+      return out.good();
+    };
+
+    EXPECT_EQ(writeLine(text), c.flushSucceeds);
+    EXPECT_EQ(g_written, text.substr(0, c.delivered));
+    EXPECT_EQ(g_calls, c.calls);
+    EXPECT_EQ(buffer.failed(), !c.flushSucceeds);
+
+    EXPECT_EQ(writeLine("more\n"), c.flushSucceeds);
+    if (c.flushSucceeds) {
+      EXPECT_EQ(g_written, text + "more\n");
+    } else {
+      EXPECT_EQ(g_written, text.substr(0, c.delivered));
+      EXPECT_EQ(g_calls, c.calls) << "wrote again after a failure";
+    }
+  }
+}
+
+// What a stream left pending goes out first, in the same write as the line.
+TEST_F(ScriptedKernel, PutAndFlushWritesAfterWhatIsPending) {
   FdOutputBuffer buffer(readyFd, scriptedWrite);
   std::ostream out(&buffer);
-
-  out << text << std::flush;
-  EXPECT_EQ(g_written, text.substr(0, c.delivered));
-  EXPECT_EQ(g_calls, c.calls);
-  EXPECT_EQ(out.good(), c.flushSucceeds);
-  EXPECT_EQ(buffer.failed(), !c.flushSucceeds);
-
-  out.clear();
-  out << "more\n" << std::flush;
-  if (c.flushSucceeds) {
-    EXPECT_EQ(g_written, text + "more\n");
-    EXPECT_TRUE(out.good());
-  } else {
-    EXPECT_EQ(g_written, text.substr(0, c.delivered));
-    EXPECT_EQ(g_calls, c.calls) << "wrote again after a failure";
-    EXPECT_TRUE(out.bad());
-  }
+  out << "prompt: ";
+  EXPECT_EQ(g_calls, 0);
+  EXPECT_TRUE(buffer.putAndFlush("line\n", 5));
+  EXPECT_EQ(g_written, "prompt: line\n");
+  EXPECT_EQ(g_calls, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
