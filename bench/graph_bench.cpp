@@ -1,33 +1,13 @@
 // Micro-benchmarks of the graph's two hot operations. Standard output goes through the program's
 // own stream buffer, as in the program, but its writes are dropped instead of reaching the
-// kernel, so that only the graph's own work is timed.
+// kernel (DiscardStdout), so that only the graph's own work is timed.
 #include "graph.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstddef>
-#include <iostream>
-#include <streambuf>
-#include <sys/types.h>
-
-#include "fd_buffers.h"
+#include "discard_stdout.h"
 
 namespace {
-
-ssize_t dropWrite(int, const void*, std::size_t size) { return static_cast<ssize_t>(size); }
-
-// Points std::cout at an FdOutputBuffer whose writes are dropped, while alive.
-class DiscardStdout {
-public:
-  DiscardStdout() : saved_(std::cout.rdbuf(&buffer_)) {}
-  ~DiscardStdout() { std::cout.rdbuf(saved_); }
-  DiscardStdout(const DiscardStdout&) = delete;
-  DiscardStdout& operator=(const DiscardStdout&) = delete;
-
-private:
-  FdOutputBuffer buffer_{1, dropWrite};
-  std::streambuf* saved_;
-};
 
 // addEdge walks the whole list of its first vertex before appending. Re-adding the newest
 // neighbour of a vertex with `length` neighbours makes exactly that walk, without growing the

@@ -1,27 +1,29 @@
 #ifndef QUORVANE_TESTS_DISCARD_STDOUT_H
 #define QUORVANE_TESTS_DISCARD_STDOUT_H
 
+#include <cstddef>
 #include <iostream>
 #include <streambuf>
+#include <sys/types.h>
 
-// A stream buffer that accepts everything and keeps nothing, so that writes succeed as they do
-// on a terminal. (A null buffer would instead make every write fail.)
-class DiscardBuffer : public std::streambuf {
-protected:
-  int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
+#include "fd_buffers.h"
 
-// Points std::cout at a DiscardBuffer while alive.
+// Points std::cout, while alive, at the program's own stream buffer with its writes dropped: the
+// output takes the path it takes in the program, and every write succeeds, as on a terminal, but
+// nothing reaches the kernel. (A null buffer would instead make every write fail.)
 class DiscardStdout {
 public:
-  DiscardStdout() : saved_(std::cout.rdbuf(&discard_)) {}
+  DiscardStdout() : saved_(std::cout.rdbuf(&buffer_)) {}
   ~DiscardStdout() { std::cout.rdbuf(saved_); }
   DiscardStdout(const DiscardStdout&) = delete;
   DiscardStdout& operator=(const DiscardStdout&) = delete;
 
 private:
-  DiscardBuffer discard_;
+  static ssize_t dropWrite(int, const void*, std::size_t size) {
+    return static_cast<ssize_t>(size);
+  }
+
+  FdOutputBuffer buffer_{1, dropWrite};
   std::streambuf* saved_;
 };
 
