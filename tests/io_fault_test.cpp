@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -201,24 +200,26 @@ TEST_P(IoFaultTest, LosesNothingAndReportsWhatFailed) {
   EXPECT_EQ(actual.status, expected.status);
 }
 
-// The short session's output cut as a file that fills up after limit bytes must hold it; a
-// negative limit counts back from the end of the whole output.
+// The size at which a file fills up for the short session: limit bytes, or, when limit is
+// negative, that many bytes short of the whole output.
+std::size_t shortSessionLimit(long long limit) {
+  if (limit >= 0) {
+    return static_cast<std::size_t>(limit);
+  }
+  return static_cast<std::size_t>(static_cast<long long>(plainRun(kShortSession).out.size()) +
+                                  limit);
+}
+
+// The short session's output cut as a file that fills up after limit bytes must hold it.
 Observed cutShortSession(long long limit) {
   const Observed whole = plainRun(kShortSession);
-  const auto size = static_cast<long long>(whole.out.size());
-  const auto kept = static_cast<std::size_t>(limit < 0 ? size + limit : limit);
+  const std::size_t kept = shortSessionLimit(limit);
   EXPECT_LT(kept, whole.out.size());
   return {whole.out.substr(0, kept), kWriteFailed, 1};
 }
 
 IoFaultCase fullFileCase(const char* name, long long limit) {
-  return {name,
-          [limit] {
-            const long long size =
-                limit < 0 ? static_cast<long long>(plainRun(kShortSession).out.size()) + limit
-                          : limit;
-            return writeToFullFile(kShortSession, static_cast<std::size_t>(size));
-          },
+  return {name, [limit] { return writeToFullFile(kShortSession, shortSessionLimit(limit)); },
           [limit] { return cutShortSession(limit); }};
 }
 
