@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
 // Waits until fd is ready for events; false when poll itself fails.
-bool waitUntilReady(int fd, short events) {
+bool waitUntilReady(const SystemCalls& calls, int fd, short events) {
   pollfd watched{fd, events, 0};
   for (;;) {
-    if (::poll(&watched, 1, -1) >= 0) {
+    if (calls.poll(&watched, 1, -1) >= 0) {
       return true;
     }
     if (errno != EINTR) {
@@ -24,21 +24,25 @@ bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 } // namespace
 
-FdOutputBuffer::FdOutputBuffer(int fd, WriteFunction writeFunction)
-    : fd_(fd), write_(writeFunction) {
+const SystemCalls& SystemCalls::real() {
+  static constexpr SystemCalls kReal{::write, ::read, ::poll};
+  return kReal;
+}
+
+FdOutputBuffer::FdOutputBuffer(int fd, const SystemCalls& calls) : fd_(fd), calls_(calls) {
   setp(buffer_, buffer_ + kCapacity);
 }
 
 inline bool FdOutputBuffer::writeAll(const char* data, std::size_t size) {
   while (size > 0 && !failed_) {
-    const ssize_t written = write_(fd_, data, size);
+    const ssize_t written = calls_.write(fd_, data, size);
     if (written > 0) {
       data += written;
       size -= static_cast<std::size_t>(written);
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else if (written < 0 && wouldBlock(errno)) {
-      failed_ = !waitUntilReady(fd_, POLLOUT);
+      failed_ = !waitUntilReady(calls_, fd_, POLLOUT);
     } else {
       // An error, or a write that took nothing and would only be repeated forever.
       failed_ = true;
@@ -92,13 +96,13 @@ std::streamsize FdOutputBuffer::xsputn(const char* data, std::streamsize size) {
 
 int FdOutputBuffer::sync() { return writePending() ? 0 : -1; }
 
-FdInputBuffer::FdInputBuffer(int fd, ReadFunction readFunction) : fd_(fd), read_(readFunction) {
+FdInputBuffer::FdInputBuffer(int fd, const SystemCalls& calls) : fd_(fd), calls_(calls) {
   setg(buffer_, buffer_, buffer_);
 }
 
 FdInputBuffer::int_type FdInputBuffer::underflow() {
   while (gptr() == egptr() && !failed_) {
-    const ssize_t got = read_(fd_, buffer_, kCapacity);
+    const ssize_t got = calls_.read(fd_, buffer_, kCapacity);
     if (got > 0) {
       setg(buffer_, buffer_, buffer_ + got);
     } else if (got == 0) {
@@ -106,7 +110,7 @@ FdInputBuffer::int_type FdInputBuffer::underflow() {
     } else if (errno == EINTR) {
       continue;
     } else if (wouldBlock(errno)) {
-      failed_ = !waitUntilReady(fd_, POLLIN);
+      failed_ = !waitUntilReady(calls_, fd_, POLLIN);
     } else {
       failed_ = true;
     }

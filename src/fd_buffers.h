@@ -2,17 +2,25 @@
 #define QUORVANE_FD_BUFFERS_H
 
 #include <cstddef>
+#include <poll.h>
 #include <streambuf>
 #include <sys/types.h>
-#include <unistd.h>
 
 // Stream buffers straight over a file descriptor, for std::cin and std::cout. They behave the
 // same whether the descriptor is blocking or not: a call that would block waits in poll(2)
-// instead of failing. A write or read that is interrupted by a signal is retried.
+// instead of failing. A call that is interrupted by a signal is retried.
 
-// The system calls the buffers make, replaceable so that tests can script the kernel's answers.
-using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
-using ReadFunction = ssize_t (*)(int fd, void* data, std::size_t size);
+// Every call the buffers make into the operating system, and nothing else: the real system calls
+// by default, or a test's script of the kernel's answers. Each member has the signature, errno
+// included, of the system call it is named after.
+struct SystemCalls {
+  ssize_t (*write)(int fd, const void* data, std::size_t size);
+  ssize_t (*read)(int fd, void* data, std::size_t size);
+  int (*poll)(pollfd* fds, nfds_t count, int timeoutMs);
+
+  // write(2), read(2) and poll(2) themselves.
+  static const SystemCalls& real();
+};
 
 // Output buffer: everything written is held until a flush or a full buffer, then handed to the
 // kernel with as few write(2) calls as it accepts, never sending a byte twice.
@@ -20,13 +28,14 @@ class FdOutputBuffer : public std::streambuf {
 public:
   static constexpr std::size_t kCapacity = std::size_t{64} << 10;
 
-  // Buffers output for fd, writing it through writeFunction.
-  explicit FdOutputBuffer(int fd, WriteFunction writeFunction = ::write);
+  // Buffers output for fd, writing it through calls.
+  explicit FdOutputBuffer(int fd, const SystemCalls& calls = SystemCalls::real());
   FdOutputBuffer(const FdOutputBuffer&) = delete;
   FdOutputBuffer& operator=(const FdOutputBuffer&) = delete;
 
-  // True once a write has failed; from then on every flush fails and all output is discarded,
-  // so what reached the descriptor is always a whole prefix of what was written.
+  // True once a write or a wait for the descriptor has failed; from then on every flush fails and
+  // all output is discarded, so what reached the descriptor is always a whole prefix of what was
+  // written.
   bool failed() const { return failed_; }
 
   // Writes data after whatever is pending and flushes both, as sputn then pubsync would, but
@@ -45,25 +54,25 @@ private:
   bool writePending();
 
   int fd_;
-  WriteFunction write_;
+  SystemCalls calls_;
   bool failed_ = false;
   char buffer_[kCapacity];
 };
 
-// Input buffer: reads whatever the descriptor has, up to its capacity, so that a terminal still
-// delivers one line at a time. End of input and read errors both end the stream; failed() tells
-// them apart.
+// Input buffer: each read asks for the whole capacity and takes whatever the descriptor has, so
+// that a terminal still delivers one line at a time. End of input and failures both end the
+// stream; failed() tells them apart.
 class FdInputBuffer : public std::streambuf {
 public:
   static constexpr std::size_t kCapacity = std::size_t{64} << 10;
 
-  // Buffers input from fd, reading it through readFunction.
-  explicit FdInputBuffer(int fd, ReadFunction readFunction = ::read);
+  // Buffers input from fd, reading it through calls.
+  explicit FdInputBuffer(int fd, const SystemCalls& calls = SystemCalls::real());
   FdInputBuffer(const FdInputBuffer&) = delete;
   FdInputBuffer& operator=(const FdInputBuffer&) = delete;
 
-  // True once a read has failed with an error; the buffer then reads no more and reports end of
-  // input to the stream.
+  // True once a read or a wait for the descriptor has failed with an error; the buffer then reads
+  // no more and reports end of input to the stream.
   bool failed() const { return failed_; }
 
 protected:
@@ -71,7 +80,7 @@ protected:
 
 private:
   int fd_;
-  ReadFunction read_;
+  SystemCalls calls_;
   bool failed_ = false;
   char buffer_[kCapacity];
 };

@@ -1,5 +1,6 @@
-// The descriptor buffers against a scripted kernel: each write or read answers with the next
-// entry of a script, so that interrupted, partial, refused and failed calls can all be staged.
+// The descriptor buffers against a scripted kernel: each write, read or poll answers with the
+// next entry of a script, so that interrupted, partial, refused and failed calls can all be
+// staged, and every call the buffers make is logged in order.
 #include "fd_buffers.h"
 
 #include <gtest/gtest.h>
@@ -8,17 +9,17 @@
 #include <cerrno>
 #include <cstddef>
 #include <deque>
-#include <fcntl.h>
 #include <istream>
 #include <ostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-// One answer of the scripted kernel: either take (or supply) at most `bytes`, or fail with
-// `error`.
+constexpr int kFd = 7;
+
+// One answer of the scripted kernel: take (or supply) at most `bytes`, or fail with `error`. A
+// poll that does not fail reports the descriptor ready.
 struct Answer {
   std::size_t bytes;
   int error;
@@ -26,87 +27,126 @@ struct Answer {
 
 Answer takes(std::size_t bytes) { return {bytes, 0}; }
 Answer fails(int error) { return {0, error}; }
+const Answer kReady = takes(0);
 
-// The script and what the calls did; an empty script takes (or supplies) everything asked.
+// The script, and what the calls did. An empty script takes (or supplies) everything asked and
+// finds every descriptor ready.
 std::deque<Answer> g_script;
 std::string g_written;
 std::string g_toRead;
-int g_calls = 0;
+std::string g_log;                    // each call with its answer, as "write(20)=5 poll(OUT)=1 "
+std::vector<std::size_t> g_readSizes; // what each read asked for
 
-bool nextAnswer(Answer* answer) {
-  ++g_calls;
-  if (g_script.empty()) {
-    *answer = takes(static_cast<std::size_t>(-1));
-    return true;
+std::string errorName(int error) {
+  switch (error) {
+  case EAGAIN:
+    return "EAGAIN";
+  case EINTR:
+    return "EINTR";
+  case EIO:
+    return "EIO";
+  case EPIPE:
+    return "EPIPE";
+  case EBADF:
+    return "EBADF";
+  case ENOMEM:
+    return "ENOMEM";
+  default:
+    return "errno " + std::to_string(error);
   }
-  *answer = g_script.front();
-  g_script.pop_front();
+}
+
+// Takes the next answer and logs the call; false, with errno set, when the answer is a failure.
+bool nextAnswer(const std::string& call, int fd, Answer* answer) {
+  g_log += call;
+  if (fd != kFd) {
+    g_log += "[on fd " + std::to_string(fd) + "]";
+  }
+  *answer = takes(static_cast<std::size_t>(-1));
+  if (!g_script.empty()) {
+    *answer = g_script.front();
+    g_script.pop_front();
+  }
   if (answer->error != 0) {
+    g_log += "=" + errorName(answer->error) + " ";
     errno = answer->error;
     return false;
   }
   return true;
 }
 
-ssize_t scriptedWrite(int, const void* data, std::size_t size) {
+void logResult(std::size_t result) { g_log += "=" + std::to_string(result) + " "; }
+
+ssize_t scriptedWrite(int fd, const void* data, std::size_t size) {
   Answer answer{};
-  if (!nextAnswer(&answer)) {
+  if (!nextAnswer("write(" + std::to_string(size) + ")", fd, &answer)) {
     return -1;
   }
   const std::size_t taken = std::min(size, answer.bytes);
   g_written.append(static_cast<const char*>(data), taken);
+  logResult(taken);
   return static_cast<ssize_t>(taken);
 }
 
-ssize_t scriptedRead(int, void* data, std::size_t size) {
+ssize_t scriptedRead(int fd, void* data, std::size_t size) {
+  g_readSizes.push_back(size);
   Answer answer{};
-  if (!nextAnswer(&answer)) {
+  if (!nextAnswer("read", fd, &answer)) {
     return -1;
   }
   const std::size_t given = std::min({size, answer.bytes, g_toRead.size()});
   g_toRead.copy(static_cast<char*>(data), given);
   g_toRead.erase(0, given);
+  logResult(given);
   return static_cast<ssize_t>(given);
 }
 
-// Resets the scripted kernel, and holds a descriptor that poll always finds ready.
-class ScriptedKernel : public ::testing::Test {
-protected:
-  ScriptedKernel() : readyFd(::open("/dev/null", O_RDWR)) {
-    g_script.clear();
-    g_written.clear();
-    g_toRead.clear();
-    g_calls = 0;
+int scriptedPoll(pollfd* fds, nfds_t count, int timeoutMs) {
+  std::string call = "poll(";
+  call += fds[0].events == POLLOUT ? "OUT" : fds[0].events == POLLIN ? "IN" : "?";
+  if (count != 1 || timeoutMs != -1) {
+    call += ", count " + std::to_string(count) + ", timeout " + std::to_string(timeoutMs);
   }
-  ~ScriptedKernel() override { ::close(readyFd); }
+  Answer answer{};
+  if (!nextAnswer(call + ")", fds[0].fd, &answer)) {
+    return -1;
+  }
+  fds[0].revents = fds[0].events;
+  logResult(1);
+  return 1;
+}
 
-  int readyFd;
-};
+constexpr SystemCalls kScripted{scriptedWrite, scriptedRead, scriptedPoll};
+
+void resetKernel(const std::vector<Answer>& script) {
+  g_script.assign(script.begin(), script.end());
+  g_written.clear();
+  g_log.clear();
+  g_readSizes.clear();
+}
 
 struct WriteCase {
   const char* name;
-  std::vector<Answer> script; // answers to the writes of the first flush
-  std::size_t delivered;      // bytes of the text that must reach the descriptor
+  std::vector<Answer> script; // answers to the calls of the first flush
+  std::string calls;          // what the first flush must do
+  std::size_t delivered;      // bytes of the line that must reach the descriptor
   bool flushSucceeds;
-  int calls; // write calls the first flush makes
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
-class OutputBufferTest : public ScriptedKernel, public ::testing::WithParamInterface<WriteCase> {};
+class OutputBufferTest : public ::testing::TestWithParam<WriteCase> {};
 
-// Flushes a line through the buffer under the script, then flushes a second line: after a failure
-// the second must be dropped without another write, so what arrived stays a clean prefix. Lines
-// go in both ways the program writes them: through a stream, and through putAndFlush.
+// Flushes a 20-byte line through the buffer under the script, then flushes a second line: after a
+// failure the second must be dropped without another call, so what arrived stays a clean prefix.
+// Lines go in both ways the program writes them: through a stream, and through putAndFlush.
 TEST_P(OutputBufferTest, DeliversEachByteOnceOrFailsForGood) {
   const WriteCase& c = GetParam();
   const std::string text = "Enter 2 vertex IDs: ";
   for (const bool direct : {false, true}) {
     SCOPED_TRACE(direct ? "through putAndFlush" : "through a stream");
-    g_script.assign(c.script.begin(), c.script.end());
-    g_written.clear();
-    g_calls = 0;
-    FdOutputBuffer buffer(readyFd, scriptedWrite);
+    resetKernel(c.script);
+    FdOutputBuffer buffer(kFd, kScripted);
     std::ostream out(&buffer);
     const auto writeLine = [&](const std::string& line) {
       if (direct) {
@@ -118,60 +158,84 @@ TEST_P(OutputBufferTest, DeliversEachByteOnceOrFailsForGood) {
     };
 
     EXPECT_EQ(writeLine(text), c.flushSucceeds);
+    EXPECT_EQ(g_log, c.calls);
     EXPECT_EQ(g_written, text.substr(0, c.delivered));
-    EXPECT_EQ(g_calls, c.calls);
     EXPECT_EQ(buffer.failed(), !c.flushSucceeds);
 
+    g_log.clear();
     EXPECT_EQ(writeLine("more\n"), c.flushSucceeds);
     if (c.flushSucceeds) {
       EXPECT_EQ(g_written, text + "more\n");
     } else {
       EXPECT_EQ(g_written, text.substr(0, c.delivered));
-      EXPECT_EQ(g_calls, c.calls) << "wrote again after a failure";
+      EXPECT_EQ(g_log, "") << "called the kernel again after a failure";
     }
   }
-}
-
-// What a stream left pending goes out first, in the same write as the line.
-TEST_F(ScriptedKernel, PutAndFlushWritesAfterWhatIsPending) {
-  FdOutputBuffer buffer(readyFd, scriptedWrite);
-  std::ostream out(&buffer);
-  out << "prompt: ";
-  EXPECT_EQ(g_calls, 0);
-  EXPECT_TRUE(buffer.putAndFlush("line\n", 5));
-  EXPECT_EQ(g_written, "prompt: line\n");
-  EXPECT_EQ(g_calls, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, OutputBufferTest,
     ::testing::Values(
-        WriteCase{"AllAtOnce", {}, 20, true, 1},
-        WriteCase{"InterruptedThenRetried", {fails(EINTR), fails(EINTR)}, 20, true, 3},
-        WriteCase{"PartialWritesAreFinished", {takes(3), takes(1), takes(9)}, 20, true, 4},
-        WriteCase{"WouldBlockWaitsAndGoesOn",
-                  {takes(5), fails(EAGAIN), fails(EWOULDBLOCK), takes(5)},
+        WriteCase{"AllAtOnce", {}, "write(20)=20 ", 20, true},
+        WriteCase{"InterruptedThenRetried",
+                  {fails(EINTR), fails(EINTR)},
+                  "write(20)=EINTR write(20)=EINTR write(20)=20 ",
                   20,
-                  true,
-                  5},
-        WriteCase{"ZeroTakenIsAFailure", {takes(4), takes(0)}, 4, false, 2},
-        WriteCase{"ErrorIsFinal", {takes(7), fails(EIO)}, 7, false, 2},
-        WriteCase{"BrokenPipeIsFinal", {fails(EPIPE)}, 0, false, 1}),
+                  true},
+        WriteCase{"PartialWritesAreFinished",
+                  {takes(3), takes(1), takes(9)},
+                  "write(20)=3 write(17)=1 write(16)=9 write(7)=7 ",
+                  20,
+                  true},
+        // Each refusal for want of room is waited out with exactly one poll for room to write.
+        WriteCase{"WouldBlockWaitsForRoomThenGoesOn",
+                  {takes(5), fails(EAGAIN), kReady, fails(EWOULDBLOCK), kReady, takes(5)},
+                  "write(20)=5 write(15)=EAGAIN poll(OUT)=1 write(15)=EAGAIN poll(OUT)=1 "
+                  "write(15)=5 write(10)=10 ",
+                  20,
+                  true},
+        WriteCase{"InterruptedWaitIsRetried",
+                  {fails(EAGAIN), fails(EINTR), kReady},
+                  "write(20)=EAGAIN poll(OUT)=EINTR poll(OUT)=1 write(20)=20 ",
+                  20,
+                  true},
+        WriteCase{"FailedWaitIsFinal",
+                  {takes(2), fails(EAGAIN), fails(ENOMEM)},
+                  "write(20)=2 write(18)=EAGAIN poll(OUT)=ENOMEM ",
+                  2,
+                  false},
+        WriteCase{
+            "ZeroTakenIsAFailure", {takes(4), takes(0)}, "write(20)=4 write(16)=0 ", 4, false},
+        WriteCase{"ErrorIsFinal", {takes(7), fails(EIO)}, "write(20)=7 write(13)=EIO ", 7, false},
+        WriteCase{"BrokenPipeIsFinal", {fails(EPIPE)}, "write(20)=EPIPE ", 0, false}),
     [](const ::testing::TestParamInfo<WriteCase>& param) { return std::string(param.param.name); });
+
+// What a stream left pending goes out first, in the same write as the line.
+TEST(OutputBufferTest, PutAndFlushWritesAfterWhatIsPending) {
+  resetKernel({});
+  FdOutputBuffer buffer(kFd, kScripted);
+  std::ostream out(&buffer);
+  out << "prompt: ";
+  EXPECT_EQ(g_log, "");
+  EXPECT_TRUE(buffer.putAndFlush("line\n", 5));
+  EXPECT_EQ(g_written, "prompt: line\n");
+  EXPECT_EQ(g_log, "write(13)=13 ");
+}
 
 // Output larger than the buffer goes out whole, a full buffer at a time, whether it arrives in
 // one piece or one character at a time.
-TEST_F(ScriptedKernel, OutputLargerThanTheBufferGoesOutInFullBuffers) {
+TEST(OutputBufferTest, OutputLargerThanTheBufferGoesOutInFullBuffers) {
   const std::size_t size = 2 * FdOutputBuffer::kCapacity + 100;
   std::string text(size, 'x');
   for (std::size_t i = 0; i < size; i += 7) {
     text[i] = static_cast<char>('a' + i % 26);
   }
+  const std::string full = "write(" + std::to_string(FdOutputBuffer::kCapacity) +
+                           ")=" + std::to_string(FdOutputBuffer::kCapacity) + " ";
   for (const bool byCharacter : {false, true}) {
     SCOPED_TRACE(byCharacter ? "one character at a time" : "in one piece");
-    g_written.clear();
-    g_calls = 0;
-    FdOutputBuffer buffer(readyFd, scriptedWrite);
+    resetKernel({});
+    FdOutputBuffer buffer(kFd, kScripted);
     std::ostream out(&buffer);
     if (byCharacter) {
       for (const char ch : text) {
@@ -180,9 +244,9 @@ TEST_F(ScriptedKernel, OutputLargerThanTheBufferGoesOutInFullBuffers) {
     } else {
       out << text;
     }
-    EXPECT_EQ(g_calls, 2);
+    EXPECT_EQ(g_log, full + full);
     out << std::flush;
-    EXPECT_EQ(g_calls, 3);
+    EXPECT_EQ(g_log, full + full + "write(100)=100 ");
     EXPECT_TRUE(g_written == text) << g_written.size() << " bytes written of " << size;
   }
 }
@@ -190,21 +254,23 @@ TEST_F(ScriptedKernel, OutputLargerThanTheBufferGoesOutInFullBuffers) {
 struct ReadCase {
   const char* name;
   std::vector<Answer> script;
+  std::string calls;        // what reading to the end must do
   std::vector<int> numbers; // what the stream yields before it stops
   bool readFails;
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
-class InputBufferTest : public ScriptedKernel, public ::testing::WithParamInterface<ReadCase> {};
+class InputBufferTest : public ::testing::TestWithParam<ReadCase> {};
 
 // Reads "12 34\n" under the script. Whatever happens, the stream ends as at end of input; only
-// failed() tells an error apart, and no read is tried after one.
+// failed() tells a failure apart, and no call is made after one. Every read asks for the whole
+// buffer, so that a large input takes few calls.
 TEST_P(InputBufferTest, YieldsWhatArrivedThenEnds) {
   const ReadCase& c = GetParam();
+  resetKernel(c.script);
   g_toRead = "12 34\n";
-  g_script.assign(c.script.begin(), c.script.end());
-  FdInputBuffer buffer(readyFd, scriptedRead);
+  FdInputBuffer buffer(kFd, kScripted);
   std::istream in(&buffer);
 
   std::vector<int> numbers;
@@ -215,31 +281,54 @@ TEST_P(InputBufferTest, YieldsWhatArrivedThenEnds) {
   EXPECT_EQ(numbers, c.numbers);
   EXPECT_TRUE(in.eof());
   EXPECT_EQ(buffer.failed(), c.readFails);
+  EXPECT_EQ(g_log, c.calls);
+  for (const std::size_t asked : g_readSizes) {
+    EXPECT_EQ(asked, FdInputBuffer::kCapacity);
+  }
 
-  const int callsSoFar = g_calls;
+  g_log.clear();
   in.clear();
   EXPECT_FALSE(in >> number);
   if (c.readFails) {
-    EXPECT_EQ(g_calls, callsSoFar) << "read again after an error";
+    EXPECT_EQ(g_log, "") << "called the kernel again after a failure";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, InputBufferTest,
     ::testing::Values(
-        ReadCase{"AllAtOnce", {}, {12, 34}, false},
-        ReadCase{"InterruptedThenRetried", {fails(EINTR), takes(100), takes(0)}, {12, 34}, false},
-        ReadCase{"WouldBlockWaitsAndGoesOn",
-                 {fails(EAGAIN), takes(2), fails(EWOULDBLOCK), takes(100), takes(0)},
+        ReadCase{"AllAtOnce", {}, "read=6 read=0 ", {12, 34}, false},
+        ReadCase{"InterruptedThenRetried",
+                 {fails(EINTR), takes(100), takes(0)},
+                 "read=EINTR read=6 read=0 ",
+                 {12, 34},
+                 false},
+        // Each refusal for want of data is waited out with exactly one poll for data to read.
+        ReadCase{
+            "WouldBlockWaitsForDataThenGoesOn",
+            {fails(EAGAIN), kReady, takes(2), fails(EWOULDBLOCK), kReady, takes(100), takes(0)},
+            "read=EAGAIN poll(IN)=1 read=2 read=EAGAIN poll(IN)=1 read=4 read=0 ",
+            {12, 34},
+            false},
+        ReadCase{"InterruptedWaitIsRetried",
+                 {fails(EAGAIN), fails(EINTR), kReady, takes(100), takes(0)},
+                 "read=EAGAIN poll(IN)=EINTR poll(IN)=1 read=6 read=0 ",
                  {12, 34},
                  false},
         ReadCase{"ByteByByte",
                  {takes(1), takes(1), takes(1), takes(1), takes(1), takes(1), takes(0)},
+                 "read=1 read=1 read=1 read=1 read=1 read=1 read=0 ",
                  {12, 34},
                  false},
-        // A number that the error cut short counts as read, as it would at end of input.
-        ReadCase{"ErrorCutsANumberShort", {takes(4), fails(EIO)}, {12, 3}, true},
-        ReadCase{"ErrorAtOnce", {fails(EBADF)}, {}, true}),
+        // A number that the failure cut short counts as read, as it would at end of input.
+        ReadCase{
+            "ErrorCutsANumberShort", {takes(4), fails(EIO)}, "read=4 read=EIO ", {12, 3}, true},
+        ReadCase{"FailedWaitIsFinal",
+                 {takes(4), fails(EAGAIN), fails(ENOMEM)},
+                 "read=4 read=EAGAIN poll(IN)=ENOMEM ",
+                 {12, 3},
+                 true},
+        ReadCase{"ErrorAtOnce", {fails(EBADF)}, "read=EBADF ", {}, true}),
     [](const ::testing::TestParamInfo<ReadCase>& param) { return std::string(param.param.name); });
 
 } // namespace
