@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "discard_stdout.h"
+#include "stdout_doubles.h"
 
 namespace {
 

@@ -9,13 +9,16 @@
 
 #include "output_line.h"
 
+// Each diagnostic starts with a tag that names the operation reporting it; the tag carries its
+// own trailing space.
+
 namespace {
 
 // Running out of memory halfway through an edge or a copy would leave a graph that no longer
 // matches what was accepted, so the program stops rather than list it.
 [[noreturn]] void abortOutOfMemory(std::string_view tag, int va, int vb) {
   OutputLine line;
-  line << tag << " not enough memory for adjacency " << va << ", " << vb << ". Abort.";
+  line << tag << "not enough memory for adjacency " << va << ", " << vb << ". Abort.";
   line.end();
   std::exit(EXIT_FAILURE);
 }
@@ -47,9 +50,13 @@ bool refusePair(const Graph& g, std::string_view tag, int va, int vb) {
 
 } // namespace
 
-void reportNoMemoryForVertices(int vertexCount) {
+void reportUnusableVertexCount(int vertexCount) {
   OutputLine line;
-  line << "Graph: not enough memory for " << vertexCount << " vertices. Abort.";
+  if (vertexCount < 0) {
+    line << "Graph: vertex count " << vertexCount << " is negative. Abort.";
+  } else {
+    line << "Graph: not enough memory for " << vertexCount << " vertices. Abort.";
+  }
   line.end();
 }
 
@@ -80,7 +87,7 @@ Graph::Graph(const Graph& other) : adj(nullptr), p_edgeCount(other.p_edgeCount),
   }
   adj = allocateHeads(other.p_vertexCount);
   if (adj == nullptr) {
-    reportNoMemoryForVertices(other.p_vertexCount);
+    reportUnusableVertexCount(other.p_vertexCount);
     std::exit(EXIT_FAILURE);
   }
   p_vertexCount = other.p_vertexCount;
@@ -89,7 +96,7 @@ Graph::Graph(const Graph& other) : adj(nullptr), p_edgeCount(other.p_edgeCount),
     for (const Node* from = other.adj[v]; from != nullptr; from = from->next) {
       *tail = new (std::nothrow) Node(from->id);
       if (*tail == nullptr) {
-        abortOutOfMemory("Graph:", v, from->id);
+        abortOutOfMemory("Graph: ", v, from->id);
       }
       tail = &(*tail)->next;
     }
@@ -146,7 +153,7 @@ void Graph::addAdj(int va, int vb) {
   }
   *tail = new (std::nothrow) Node(vb);
   if (*tail == nullptr) {
-    abortOutOfMemory("addAdj:", va, vb);
+    abortOutOfMemory("addAdj: ", va, vb);
   }
 }
 

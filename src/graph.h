@@ -55,7 +55,8 @@ private:
   int p_vertexCount;
 };
 
-// Writes the line that reports that the array of vertexCount list heads could not be allocated.
-void reportNoMemoryForVertices(int vertexCount);
+// Writes the line that refuses a graph of vertexCount vertices: one for a negative count, another
+// for a count whose array of list heads could not be allocated.
+void reportUnusableVertexCount(int vertexCount);
 
 #endif

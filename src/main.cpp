@@ -10,38 +10,37 @@
 namespace {
 
 // Puts std::cin and std::cout on buffers of our own over descriptors 0 and 1 for as long as it
-// lives. They wait out a descriptor that is non-blocking, and tell a read error from the end of
+// lives. They wait out a descriptor that is non-blocking, and tell a failure from the end of
 // input. It must be an automatic object of main: on the way out it flushes and puts the
 // library's buffers back, so that nothing is left for the library's own last flush of std::cout
 // to find in a buffer that no longer exists. The std::exit taken when memory runs out leaves
 // main's frame alive, and every line is flushed at its end, so nothing is lost there either.
 class StandardStreams {
 public:
-  StandardStreams() : savedIn_(std::cin.rdbuf(&input_)), savedOut_(std::cout.rdbuf(&output_)) {}
-  ~StandardStreams() {
-    std::cout.flush();
-    std::cin.rdbuf(savedIn_);
-    std::cout.rdbuf(savedOut_);
-  }
+  StandardStreams() : savedIn_(std::cin.rdbuf(&input_)) {}
+  ~StandardStreams() { std::cin.rdbuf(savedIn_); }
   StandardStreams(const StandardStreams&) = delete;
   StandardStreams& operator=(const StandardStreams&) = delete;
 
   // True once reading standard input failed with an error rather than reaching its end.
   bool readFailed() const { return input_.failed(); }
+  // True once standard output stopped taking data; everything after that was discarded.
+  bool writeFailed() const { return output_.failed(); }
 
 private:
   FdInputBuffer input_{STDIN_FILENO};
   FdOutputBuffer output_{STDOUT_FILENO};
+  StandardOutput installed_{output_};
   std::streambuf* savedIn_;
-  std::streambuf* savedOut_;
 };
 
 // True once standard input can yield nothing more: it hit its end or a read error.
 bool inputOver() { return std::cin.eof() || std::cin.bad(); }
 
-// Reports a standard output that stopped taking data; returns whether it did.
-bool outputFailed() {
-  if (std::cout) {
+// Writes the line that says standard output stopped taking data, on standard error, if it did;
+// returns whether it did.
+bool reportWriteFailure(const StandardStreams& streams) {
+  if (!streams.writeFailed()) {
     return false;
   }
   std::cerr << "quorvane: cannot write to standard output. Abort." << std::endl;
@@ -77,7 +76,8 @@ int main() {
   std::cout << "Quorvane \n";
   int N = 5;
   std::cout << " How many nodes do you want in your graph(ex: 10)? ";
-  // Deliberately unvalidated: letters give 0, and input that ends early keeps the 5.
+  // Read as typed, with no retry: letters give 0, and input that ends early keeps the 5. A count
+  // the graph cannot be built with is refused below, once the note has shown it.
   std::cin >> N;
   const long long highestId = static_cast<long long>(N) - 1;
   {
@@ -87,19 +87,12 @@ int main() {
   }
 
   Graph g(N);
-  if (N < 0) {
-    OutputLine refusal;
-    refusal << "Graph: vertex count " << N << " is negative. Abort.";
-    refusal.end();
-    outputFailed();
-    return 1;
-  }
   if (g.vertexCount() != N) {
-    reportNoMemoryForVertices(N);
-    outputFailed();
+    reportUnusableVertexCount(N);
+    reportWriteFailure(streams);
     return 1;
   }
-  if (outputFailed()) {
+  if (reportWriteFailure(streams)) {
     return 1;
   }
 
@@ -116,13 +109,13 @@ int main() {
     }
     g.addEdge(x, y);
     g.printAdj();
-    if (outputFailed()) {
+    if (reportWriteFailure(streams)) {
       return 1;
     }
   }
   // Input ended: finish the pending prompt's line so a shell prompt starts on a line of its own.
   OutputLine().end();
-  if (outputFailed()) {
+  if (reportWriteFailure(streams)) {
     return 1;
   }
   if (streams.readFailed()) {

@@ -1,32 +1,46 @@
 #include "output_line.h"
 
+#include <cerrno>
 #include <iostream>
-#include <typeinfo>
 
 namespace {
 
-FdOutputBuffer* asFdOutputBuffer(std::streambuf* buffer) {
-  return buffer != nullptr && typeid(*buffer) == typeid(FdOutputBuffer)
-             ? static_cast<FdOutputBuffer*>(buffer)
-             : nullptr;
+FdOutputBuffer* g_current = nullptr;
+
+ssize_t refuseWrite(int, const void*, std::size_t) {
+  errno = EBADF;
+  return -1;
+}
+
+int refusePoll(pollfd*, nfds_t, int) {
+  errno = EBADF;
+  return -1;
+}
+
+ssize_t refuseRead(int, void*, std::size_t) {
+  errno = EBADF;
+  return -1;
 }
 
 } // namespace
 
-OutputLine::OutputLine() : target_(std::cout.rdbuf()), fdTarget_(asFdOutputBuffer(target_)) {}
-
-void OutputLine::flushThroughStream() {
-  spill();
-  if (target_->pubsync() != 0) {
-    markFailed();
-  }
+StandardOutput::StandardOutput(FdOutputBuffer& buffer)
+    : savedCurrent_(g_current), savedStreamBuffer_(std::cout.rdbuf(&buffer)) {
+  g_current = &buffer;
 }
 
-void OutputLine::put(const char* data, std::size_t size) {
-  const auto count = static_cast<std::streamsize>(size);
-  if (target_->sputn(data, count) != count) {
-    markFailed();
-  }
+StandardOutput::~StandardOutput() {
+  std::cout.flush();
+  std::cout.rdbuf(savedStreamBuffer_);
+  g_current = savedCurrent_;
 }
 
-void OutputLine::markFailed() { std::cout.setstate(std::ios::badbit); }
+FdOutputBuffer& StandardOutput::current() {
+  if (g_current != nullptr) {
+    return *g_current;
+  }
+  // Makes no system call at all: every write is refused as if the descriptor were closed.
+  static constexpr SystemCalls kNowhere{refuseWrite, refuseRead, refusePoll};
+  static FdOutputBuffer nowhere(-1, kNowhere);
+  return nowhere;
+}

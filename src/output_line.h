@@ -9,23 +9,44 @@
 
 #include "fd_buffers.h"
 
-// Builds one line of standard output and hands it, with its flush, to std::cout's stream buffer:
-// the program's own FdOutputBuffer writes it straight from here, any other buffer gets it in one
-// sputn followed by pubsync. The bytes and flush points are those of writing each piece with <<,
-// but a line costs one call however many numbers it holds. A write or flush that fails, or that
-// takes less than it was given, sets badbit on std::cout, where the dialogue checks for it.
+// Makes buffer the program's standard output for as long as it lives: std::cout writes into it,
+// and every OutputLine writes through it. On the way out it flushes the buffer and puts back
+// whatever was standard output before. Only one should be alive at a time.
+class StandardOutput {
+public:
+  explicit StandardOutput(FdOutputBuffer& buffer);
+  ~StandardOutput();
+  StandardOutput(const StandardOutput&) = delete;
+  StandardOutput& operator=(const StandardOutput&) = delete;
+
+  // The buffer installed now. While none is, a buffer that writes nothing and fails at its first
+  // write: output with nowhere to go is output that failed.
+  static FdOutputBuffer& current();
+
+private:
+  FdOutputBuffer* savedCurrent_;
+  std::streambuf* savedStreamBuffer_;
+};
+
+// Builds one line of standard output and hands it, with its flush, to the FdOutputBuffer that is
+// standard output, which writes it straight from here. The bytes and flush points are those of
+// writing each piece with <<; a line that fits in kCapacity bytes costs the buffer one call, and
+// a longer one is passed on in pieces of at most that size before its line end. Failures are
+// recorded by the buffer alone: see FdOutputBuffer::failed().
 class OutputLine {
 public:
-  // Writes to the stream buffer that std::cout has now; it must keep it while the builder lives.
-  OutputLine();
+  static constexpr std::size_t kCapacity = 1024;
+
+  // Writes to the current standard output; it must stay installed while the builder lives.
+  OutputLine() : target_(StandardOutput::current()) {}
   OutputLine(const OutputLine&) = delete;
   OutputLine& operator=(const OutputLine&) = delete;
 
   OutputLine& operator<<(std::string_view text) {
-    if (text.size() > sizeof buffer_ - used_) {
+    if (text.size() > kCapacity - used_) {
       spill();
-      if (text.size() > sizeof buffer_) {
-        put(text.data(), text.size());
+      if (text.size() > kCapacity) {
+        target_.sputn(text.data(), static_cast<std::streamsize>(text.size()));
         return *this;
       }
     }
@@ -38,21 +59,13 @@ public:
   OutputLine& operator<<(long long number) { return appendNumber(number); }
 
   // Ends the line: a newline, then a flush. The builder is then empty and can take the next.
-  // Every listing line ends here, so the common case stays small enough to be inlined.
+  // Every listing line ends here, so it stays small enough to be inlined.
   void end() {
-    if (used_ == sizeof buffer_) {
+    if (used_ == kCapacity) {
       spill();
     }
     buffer_[used_++] = '\n';
-    if (fdTarget_ == nullptr) {
-      flushThroughStream();
-      return;
-    }
-    // The program's own buffer writes the line straight from here. That spares a copy, which
-    // with lines of a few bytes costs as much as building them.
-    if (!fdTarget_->putAndFlush(buffer_, used_)) {
-      markFailed();
-    }
+    target_.putAndFlush(buffer_, used_);
     used_ = 0;
   }
 
@@ -60,30 +73,22 @@ private:
   static constexpr std::size_t kNumberDigits = 20; // "-9223372036854775808"
 
   template <typename Integer> OutputLine& appendNumber(Integer number) {
-    if (sizeof buffer_ - used_ < kNumberDigits) {
+    if (kCapacity - used_ < kNumberDigits) {
       spill();
     }
     used_ = static_cast<std::size_t>(
-        std::to_chars(buffer_ + used_, buffer_ + sizeof buffer_, number).ptr - buffer_);
+        std::to_chars(buffer_ + used_, buffer_ + kCapacity, number).ptr - buffer_);
     return *this;
   }
 
+  // Passes what the builder holds on to the buffer, unflushed, to make room.
   void spill() {
-    put(buffer_, used_);
+    target_.sputn(buffer_, static_cast<std::streamsize>(used_));
     used_ = 0;
   }
 
-  void put(const char* data, std::size_t size);
-  // Hands the line to the stream buffer and flushes it, for buffers other than our own.
-  void flushThroughStream();
-  // Records in std::cout's state that output failed.
-  static void markFailed();
-
-  // Where std::cout's bytes go; fdTarget_ is the same buffer when it is the program's own, which
-  // can write a line straight from here.
-  std::streambuf* target_;
-  FdOutputBuffer* fdTarget_;
-  char buffer_[1024];
+  FdOutputBuffer& target_;
+  char buffer_[kCapacity];
   std::size_t used_ = 0;
 };
 

@@ -13,7 +13,8 @@
 #include <regex>
 #include <string>
 
-#include "discard_stdout.h"
+#include "output_line.h"
+#include "stdout_doubles.h"
 
 namespace {
 
@@ -153,11 +154,12 @@ TEST_F(AllocationFailureTest, EveryAllocationPointFailsCleanly) {
     const AllocationPoint& point = kPoints[k - 1];
     SCOPED_TRACE("allocation " + std::to_string(k) + ": " + point.what);
     if (point.dyingMessage != nullptr) {
-      // Death tests read the child's standard error, so the child sends its output there. The
-      // message must be the last thing written: nothing is listed after it.
+      // Death tests read the child's standard error, so the child makes descriptor 2 its
+      // standard output. The message must be the last thing written: nothing is listed after it.
       EXPECT_EXIT(
           {
-            std::cout.rdbuf(std::cerr.rdbuf());
+            FdOutputBuffer toStderr(STDERR_FILENO);
+            const StandardOutput installed(toStderr);
             runScenario(k);
           },
           ::testing::ExitedWithCode(1), "(^|\n)" + escapeForRegex(point.dyingMessage) + "\n$");

@@ -5,62 +5,16 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <iostream>
 #include <random>
 #include <set>
-#include <streambuf>
 #include <string>
 #include <vector>
+
+#include "stdout_doubles.h"
 
 namespace {
 
 using Lists = std::vector<std::vector<int>>;
-
-// Stands in for std::cout's buffer while alive, recording what is written and where it is flushed.
-class CaptureStdout : private std::streambuf {
-public:
-  CaptureStdout() : saved_(std::cout.rdbuf(this)) {}
-  ~CaptureStdout() override { std::cout.rdbuf(saved_); }
-  CaptureStdout(const CaptureStdout&) = delete;
-  CaptureStdout& operator=(const CaptureStdout&) = delete;
-
-  // Everything written so far; reading it does not clear it.
-  const std::string& text() const { return text_; }
-  // The same text with a '|' at every point where the stream was flushed.
-  std::string withFlushes() const {
-    std::string marked;
-    std::size_t from = 0;
-    for (std::size_t at : flushes_) {
-      marked.append(text_, from, at - from).push_back('|');
-      from = at;
-    }
-    return marked.append(text_, from, std::string::npos);
-  }
-  void clear() {
-    text_.clear();
-    flushes_.clear();
-  }
-
-private:
-  int_type overflow(int_type ch) override {
-    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
-      text_.push_back(traits_type::to_char_type(ch));
-    }
-    return traits_type::not_eof(ch);
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    text_.append(s, static_cast<std::size_t>(n));
-    return n;
-  }
-  int sync() override {
-    flushes_.push_back(text_.size());
-    return 0;
-  }
-
-  std::string text_;
-  std::vector<std::size_t> flushes_;
-  std::streambuf* saved_;
-};
 
 const char* const kHeading = "\nAdjacencies: All Vertices and their respective adj lists:\n";
 

@@ -1,75 +1,115 @@
-// OutputLine over a stream buffer that takes only so much, or whose flush fails: either way the
-// failure must reach std::cout's state, since that is where the dialogue looks for it.
+// OutputLine over the program's own output buffer, with standard output captured: the bytes of a
+// line at each edge of the builder's capacity, and what arrives when the descriptor fills up in
+// the middle of a line.
 #include "output_line.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <climits>
 #include <cstddef>
-#include <iostream>
-#include <streambuf>
+#include <functional>
 #include <string>
+
+#include "stdout_doubles.h"
 
 namespace {
 
-// Stands in for std::cout's buffer while alive: keeps at most `capacity` bytes, refusing the
-// rest of any write that would pass it, and answers every flush with `syncResult`.
-class LimitedStdout : private std::streambuf {
-public:
-  LimitedStdout(std::size_t capacity, int syncResult)
-      : capacity_(capacity), syncResult_(syncResult), saved_(std::cout.rdbuf(this)) {}
-  ~LimitedStdout() override {
-    std::cout.rdbuf(saved_);
-    std::cout.clear();
-  }
-  LimitedStdout(const LimitedStdout&) = delete;
-  LimitedStdout& operator=(const LimitedStdout&) = delete;
+constexpr std::size_t kCapacity = OutputLine::kCapacity;
 
-  const std::string& text() const { return text_; }
-  int flushes() const { return flushes_; }
+// Writes each piece to the line and to the text it must produce, so that a row states only its
+// pieces.
+class LineAndText {
+public:
+  explicit LineAndText(OutputLine& line) : line_(line) {}
+  void text(std::size_t length) {
+    std::string piece(length, 'x');
+    for (std::size_t i = 0; i < length; i += 10) {
+      piece[i] = static_cast<char>('a' + i / 10 % 26); // a shifted or repeated piece shows
+    }
+    line_ << piece;
+    text_ += piece;
+  }
+  void number(long long value) {
+    line_ << value;
+    text_ += std::to_string(value);
+  }
+  const std::string& expected() const { return text_; }
 
 private:
-  int_type overflow(int_type ch) override {
-    if (traits_type::eq_int_type(ch, traits_type::eof()) || text_.size() >= capacity_) {
-      return traits_type::eof();
-    }
-    text_.push_back(traits_type::to_char_type(ch));
-    return ch;
-  }
-  std::streamsize xsputn(const char* data, std::streamsize size) override {
-    const std::size_t taken = std::min(static_cast<std::size_t>(size), capacity_ - text_.size());
-    text_.append(data, taken);
-    return static_cast<std::streamsize>(taken);
-  }
-  int sync() override {
-    ++flushes_;
-    return syncResult_;
-  }
-
-  std::size_t capacity_;
-  int syncResult_;
+  OutputLine& line_;
   std::string text_;
-  int flushes_ = 0;
-  std::streambuf* saved_;
 };
 
-struct LineCase {
+struct BoundaryCase {
   const char* name;
-  std::size_t capacity;
-  int syncResult;
-  bool fails;
+  std::function<void(LineAndText&)> pieces;
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BoundaryCase& c, std::ostream* os) { *os << c.name; }
 
-class OutputLineTest : public ::testing::TestWithParam<LineCase> {};
+class OutputLineBoundaryTest : public ::testing::TestWithParam<BoundaryCase> {};
 
-// A line of 2001 bytes: longer than the builder's own buffer, so it reaches the stream in more
-// than one piece, and a refusal can come in the middle of the line.
-TEST_P(OutputLineTest, AShortWriteOrAFailedFlushMarksStdoutBad) {
-  const LineCase& c = GetParam();
+// However the pieces meet the end of the builder's buffer, the line comes out whole, in one
+// write with its line end.
+TEST_P(OutputLineBoundaryTest, WritesTheWholeLineInOneWrite) {
+  const CaptureStdout out;
   std::string expected;
-  LimitedStdout out(c.capacity, c.syncResult);
+  {
+    OutputLine line;
+    LineAndText both(line);
+    GetParam().pieces(both);
+    line.end();
+    expected = both.expected() + "\n";
+  }
+  EXPECT_EQ(out.withFlushes(), expected + "|");
+  EXPECT_FALSE(out.buffer().failed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, OutputLineBoundaryTest,
+    ::testing::Values(BoundaryCase{"LineEndFillsTheBufferExactly",
+                                   [](LineAndText& both) { both.text(kCapacity - 1); }},
+                      BoundaryCase{"LineEndAfterAFullBuffer",
+                                   [](LineAndText& both) { both.text(kCapacity); }},
+                      BoundaryCase{"TextThatDoesNotFitWhatIsLeft",
+                                   [](LineAndText& both) {
+                                     both.text(kCapacity - 24);
+                                     both.text(100);
+                                   }},
+                      BoundaryCase{"TextLongerThanTheBuffer",
+                                   [](LineAndText& both) {
+                                     both.text(10);
+                                     both.text(2 * kCapacity + 5);
+                                     both.text(10);
+                                   }},
+                      BoundaryCase{"MostNegativeNumberJustBeforeTheEnd",
+                                   [](LineAndText& both) {
+                                     both.text(kCapacity - 15);
+                                     both.number(LLONG_MIN);
+                                   }},
+                      BoundaryCase{"MostNegativeNumberFillsTheBuffer",
+                                   [](LineAndText& both) {
+                                     both.text(kCapacity - 20);
+                                     both.number(LLONG_MIN);
+                                   }},
+                      BoundaryCase{"IntLimitsAcrossTheEnd",
+                                   [](LineAndText& both) {
+                                     both.text(kCapacity - 12);
+                                     both.number(INT_MIN);
+                                     both.number(INT_MAX);
+                                   }}),
+    [](const ::testing::TestParamInfo<BoundaryCase>& param) {
+      return std::string(param.param.name);
+    });
+
+class OutputLineFullDescriptorTest : public ::testing::TestWithParam<std::size_t> {};
+
+// A line of 2001 bytes, more than the builder holds, on a descriptor that fills up after
+// GetParam() bytes: what arrived is a prefix of the line, and the buffer has failed for good.
+TEST_P(OutputLineFullDescriptorTest, KeepsAPrefixAndMarksOutputFailed) {
+  const std::size_t room = GetParam();
+  const CaptureStdout out(room);
+  std::string expected;
   {
     OutputLine line;
     for (int i = 0; i < 500; ++i) {
@@ -80,18 +120,28 @@ TEST_P(OutputLineTest, AShortWriteOrAFailedFlushMarksStdoutBad) {
     line.end();
   }
   expected += '\n';
-  EXPECT_EQ(out.text(), expected.substr(0, c.capacity));
-  EXPECT_EQ(out.flushes(), 1);
-  EXPECT_EQ(std::cout.bad(), c.fails);
+  ASSERT_LT(room, expected.size());
+  EXPECT_EQ(out.text(), expected.substr(0, room));
+  EXPECT_TRUE(out.buffer().failed());
+
+  OutputLine more;
+  more << "next";
+  more.end();
+  EXPECT_EQ(out.text(), expected.substr(0, room)) << "a line after the failure got through";
 }
 
-INSTANTIATE_TEST_SUITE_P(Buffers, OutputLineTest,
-                         ::testing::Values(LineCase{"TakesEverything", 1 << 20, 0, false},
-                                           LineCase{"RefusesInTheMiddle", 1500, 0, true},
-                                           LineCase{"RefusesTheLineEnd", 2000, 0, true},
-                                           LineCase{"FlushFails", 1 << 20, -1, true}),
-                         [](const ::testing::TestParamInfo<LineCase>& param) {
-                           return std::string(param.param.name);
+INSTANTIATE_TEST_SUITE_P(Room, OutputLineFullDescriptorTest,
+                         ::testing::Values(std::size_t{0}, std::size_t{1500}, std::size_t{2000}),
+                         [](const ::testing::TestParamInfo<std::size_t>& param) {
+                           return "Room" + std::to_string(param.param);
                          });
+
+// With no buffer installed as standard output, a line goes nowhere and output counts as failed.
+TEST(OutputLineTest, WithNoStandardOutputWritesNothingAndFails) {
+  OutputLine line;
+  line << "lost";
+  line.end();
+  EXPECT_TRUE(StandardOutput::current().failed());
+}
 
 } // namespace

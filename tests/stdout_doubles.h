@@ -1,0 +1,93 @@
+#ifndef QUORVANE_TESTS_STDOUT_DOUBLES_H
+#define QUORVANE_TESTS_STDOUT_DOUBLES_H
+
+#include <cerrno>
+#include <cstddef>
+#include <iostream>
+#include <string>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+#include "fd_buffers.h"
+#include "output_line.h"
+
+// Stand-ins for standard output. Each installs, while alive, the program's own FdOutputBuffer as
+// standard output, with only its write(2) replaced: the output takes exactly the path it takes in
+// the program, and each write that reaches the stand-in is one flush.
+
+// Keeps what is written, up to a capacity; past it, a write takes what still fits and the next
+// fails with ENOSPC, as a full disk would. Only one may be alive at a time.
+class CaptureStdout {
+public:
+  explicit CaptureStdout(std::size_t capacity = static_cast<std::size_t>(-1))
+      : capacity_(capacity) {
+    active_ = this;
+  }
+  ~CaptureStdout() {
+    std::cout.flush(); // while the bytes still have somewhere to go
+    active_ = nullptr;
+  }
+  CaptureStdout(const CaptureStdout&) = delete;
+  CaptureStdout& operator=(const CaptureStdout&) = delete;
+
+  // Everything written so far; reading it does not clear it.
+  const std::string& text() const { return text_; }
+  // The same text with a '|' after each write, that is at every flush.
+  std::string withFlushes() const {
+    std::string marked;
+    std::size_t from = 0;
+    for (const std::size_t at : writeEnds_) {
+      marked.append(text_, from, at - from).push_back('|');
+      from = at;
+    }
+    return marked.append(text_, from, std::string::npos);
+  }
+  void clear() {
+    text_.clear();
+    writeEnds_.clear();
+  }
+  const FdOutputBuffer& buffer() const { return buffer_; }
+
+private:
+  static ssize_t captureWrite(int, const void* data, std::size_t size) {
+    CaptureStdout& self = *active_;
+    const std::size_t room = self.capacity_ - self.text_.size();
+    if (room == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    const std::size_t taken = size < room ? size : room;
+    self.text_.append(static_cast<const char*>(data), taken);
+    self.writeEnds_.push_back(self.text_.size());
+    return static_cast<ssize_t>(taken);
+  }
+  static constexpr SystemCalls kCalls{captureWrite, ::read, ::poll};
+
+  inline static CaptureStdout* active_ = nullptr;
+  std::size_t capacity_;
+  std::string text_;
+  std::vector<std::size_t> writeEnds_;
+  FdOutputBuffer buffer_{STDOUT_FILENO, kCalls};
+  StandardOutput installed_{buffer_};
+};
+
+// Drops everything written, and every write succeeds, as on a terminal, but nothing reaches the
+// kernel.
+class DiscardStdout {
+public:
+  DiscardStdout() = default;
+  DiscardStdout(const DiscardStdout&) = delete;
+  DiscardStdout& operator=(const DiscardStdout&) = delete;
+
+private:
+  static ssize_t dropWrite(int, const void*, std::size_t size) {
+    return static_cast<ssize_t>(size);
+  }
+  static constexpr SystemCalls kCalls{dropWrite, ::read, ::poll};
+
+  FdOutputBuffer buffer_{STDOUT_FILENO, kCalls};
+  StandardOutput installed_{buffer_};
+};
+
+#endif
