@@ -45,8 +45,8 @@ void drain(int* fd, std::string* sink) {
 // Runs in the forked child: puts its standard streams in place as setup says, then runs argv.
 [[noreturn]] void becomeChild(const ChildSetup& setup, char* const* argv, int input, int output,
                               int error) {
-  // The test ignores SIGPIPE for itself; the program must start with the default.
-  (void)std::signal(SIGPIPE, SIG_DFL);
+  // The test ignores SIGPIPE for itself; the program starts with the default unless asked.
+  (void)std::signal(SIGPIPE, setup.ignoreSigpipe ? SIG_IGN : SIG_DFL);
   if (setup.fileSizeLimit >= 0) {
     const auto limit = static_cast<rlim_t>(setup.fileSizeLimit);
     const rlimit fileSize{limit, limit};
@@ -157,7 +157,11 @@ bool ChildProcess::pump(Clock::time_point deadline, const char** pending, std::s
   if (errFd_ >= 0) {
     fds[count++] = {errFd_, POLLIN, 0};
   }
-  if (count == 0 || out_.size() + err_.size() > kOutputCap) {
+  if (out_.size() + err_.size() > kOutputCap) {
+    capReached_ = true;
+    return false;
+  }
+  if (count == 0) {
     return false;
   }
   const auto remaining =
@@ -203,6 +207,8 @@ bool ChildProcess::write(const std::string& data, Clock::time_point deadline) {
 
 void ChildProcess::closeInput() { closeFd(&in_); }
 
+void ChildProcess::closeOutput() { closeFd(&outFd_); }
+
 bool ChildProcess::waitForOutput(std::size_t size, Clock::time_point deadline) {
   while (out_.size() < size) {
     if (outFd_ < 0 || !pump(deadline, nullptr, nullptr)) {
@@ -220,9 +226,14 @@ bool ChildProcess::waitForExit(Clock::time_point deadline) {
   }
   for (;;) {
     int raw = 0;
-    const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
+    rusage usage{};
+    const pid_t done = ::wait4(pid_, &raw, WNOHANG, &usage);
     if (done == pid_) {
       status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+      };
+      cpuSeconds_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
       return true;
     }
     if (Clock::now() >= deadline) {
@@ -240,5 +251,5 @@ RunResult runWithInput(const std::string& program, const std::string& input,
   child.write(input, deadline);
   child.closeInput();
   const bool finished = child.waitForExit(deadline);
-  return {child.out(), child.err(), child.status(), finished};
+  return {child.out(), child.err(), child.status(), finished, child.capReached()};
 }

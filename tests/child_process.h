@@ -19,13 +19,15 @@ struct ChildSetup {
   bool nonBlockingOutput = false; // the child's end of its output pipe
   int outputPipeSize = 0;         // when set: the output pipe's capacity, in bytes
   long long fileSizeLimit = -1;   // when set: RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  bool ignoreSigpipe = false;     // the child starts with SIGPIPE ignored, not at its default
   std::vector<std::string> wrapper; // a command to run the program under, found on PATH
 };
 
 // A program started with pipes on its standard input, output and error, driven the way a person
 // or a shell pipeline would drive it. The parent's ends of the pipes are non-blocking and every
 // wait has a deadline, so a hung child fails the test instead of stalling it; the destructor
-// kills a child that is still running.
+// kills a child that is still running. Output past a cap of 256 MiB is not collected: the child
+// is taken to be looping, and every wait then fails with capReached() set.
 class ChildProcess {
 public:
   using Clock = std::chrono::steady_clock;
@@ -39,16 +41,24 @@ public:
   // neither side blocks. Returns false if the deadline passed or the child stopped reading.
   bool write(const std::string& data, Clock::time_point deadline);
   void closeInput();
+  // Closes the parent's end of standard output, as a reader that goes away would; what was read
+  // until then stays in out().
+  void closeOutput();
   // Collects output until standard output holds at least size bytes; false at the deadline or
   // when the child closed its output first.
   bool waitForOutput(std::size_t size, Clock::time_point deadline);
-  // Collects the rest of the output and reaps the child; false (child killed) at the deadline.
+  // Collects the rest of the output and reaps the child; false at the deadline or the output cap,
+  // leaving a child that is still running for the destructor to kill.
   bool waitForExit(Clock::time_point deadline);
 
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
   // The exit status, or 128 + signal number when a signal ended the child.
   int status() const { return status_; }
+  // User plus system CPU time of the child, in seconds, once it has been reaped.
+  double cpuSeconds() const { return cpuSeconds_; }
+  // True when a wait failed because the output cap was reached, not the deadline.
+  bool capReached() const { return capReached_; }
 
 private:
   // Waits until the deadline for one round of I/O; false when nothing can happen any more.
@@ -61,14 +71,23 @@ private:
   std::string out_;
   std::string err_;
   int status_ = -1;
+  double cpuSeconds_ = 0;
+  bool capReached_ = false;
 };
 
 struct RunResult {
   std::string out;
   std::string err;
   int status;
-  bool finished; // false when the deadline passed and the child was killed
+  bool finished;   // false when the deadline passed or the output cap was reached
+  bool capReached; // the output cap, not the deadline, stopped the wait
 };
+
+// Why a run did not finish, for a failure message.
+inline const char* whyUnfinished(const RunResult& run) {
+  return run.capReached ? "output cap reached: the program kept writing"
+                        : "no exit before the deadline";
+}
 
 // Pipes input into program, closes its input and waits for it to exit.
 RunResult runWithInput(const std::string& program, const std::string& input,

@@ -1,10 +1,12 @@
 // The real program with standard input and output that misbehave the ways real descriptors do:
 // non-blocking ends with a slow peer, a pipe that takes only part of a write, a file that fills
-// up, input that cannot be read at all. Each row checks the exact bytes on standard output, the
-// text on standard error and the exit status.
+// up, a reader that goes away, input that cannot be read at all. Each row checks the exact bytes
+// on standard output against the dialogue's own transcript, the text on standard error and the
+// exit status; where a peer pauses, it also checks that the program waited without spinning.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "child_process.h"
 #include "transcript.h"
@@ -28,7 +32,13 @@ struct Observed {
   std::string out;
   std::string err;
   int status = -1;
+  double cpuSeconds = 0;
 };
+
+// A program that waits for a paused peer in poll(2) uses next to no CPU; one that spins uses all
+// of the pause.
+constexpr auto kPeerPause = 1s;
+constexpr double kMostCpuSecondsWhilePaused = 0.25;
 
 // Compares long outputs by their first difference, instead of printing megabytes.
 ::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
@@ -49,68 +59,100 @@ struct Observed {
          << "\n  expected: ..." << around(expected);
 }
 
-Observed observe(const RunResult& run) {
-  EXPECT_TRUE(run.finished) << "no exit before the deadline";
-  return {run.out, run.err, run.status};
-}
+// What the program is to write for a session: its input, and the transcript of its output.
+struct Session {
+  std::string input;
+  std::string output;
+};
 
-// What an ordinary blocking pipeline gets for input.
-Observed plainRun(const std::string& input) {
-  return observe(runWithInput(QUORVANE_PROGRAM, input, 30s));
+using Pairs = std::vector<std::pair<int, int>>;
+
+Session acceptedSession(int vertexCount, const Pairs& pairs) {
+  std::string input = std::to_string(vertexCount) + "\n";
+  for (const auto& [a, b] : pairs) {
+    input += std::to_string(a) + " " + std::to_string(b) + "\n";
+  }
+  return {input, transcript::acceptedSession(vertexCount, pairs)};
 }
 
 // A path over 400 vertices, 100 edges long: its listings come to about 340 KB, more than five
 // pipes' worth.
-std::string longPathSession() {
-  std::string input = "400\n";
+Session longPathSession() {
+  Pairs pairs;
   for (int v = 0; v < 100; ++v) {
-    input += std::to_string(v) + " " + std::to_string(v + 1) + "\n";
+    pairs.emplace_back(v, v + 1);
   }
-  return input;
+  return acceptedSession(400, pairs);
 }
 
 // Vertex 0 joined to every other vertex of 1000: its last listing line runs to about 4.9 KB.
-std::string sessionWithALongLine() {
-  std::string input = "1000\n";
+Session sessionWithALongLine() {
+  Pairs pairs;
   for (int v = 1; v < 1000; ++v) {
-    input += "0 " + std::to_string(v) + "\n";
+    pairs.emplace_back(0, v);
   }
-  return input;
+  return acceptedSession(1000, pairs);
 }
 
-const std::string kShortSession = "3\n0 1\nabc\n1 2\n2 2\n";
+// An edge, a retry, a second edge and a self-loop.
+Session shortSession() {
+  using transcript::edgePrompt;
+  using transcript::listing;
+  const std::string once = listing({{1}, {0}, {}});
+  const std::string twice = listing({{1}, {0, 2}, {1}});
+  return {"3\n0 1\nabc\n1 2\n2 2\n", transcript::countPrompt() + transcript::note(3) +
+                                         edgePrompt(3) + once + edgePrompt(3) + transcript::kRetry +
+                                         twice + edgePrompt(3) +
+                                         "AddEdge: edge 2, 2is a self-referencing loop. Abort.\n" +
+                                         twice + edgePrompt(3) + "\n"};
+}
+
+// What a session must end with: its whole output, nothing on standard error, status 0.
+Observed completed(const Session& session) { return {session.output, "", 0}; }
+
+// Waits for the child to exit and takes what it left.
+Observed reap(ChildProcess& child, ChildProcess::Clock::time_point deadline) {
+  EXPECT_TRUE(child.waitForExit(deadline))
+      << (child.capReached() ? "output cap reached" : "no exit before the deadline");
+  return {child.out(), child.err(), child.status(), child.cpuSeconds()};
+}
 
 // Reads output in bursts with a pause after each, so that the program keeps finding its output
-// pipe full.
-Observed readSlowly(const std::string& input, ChildSetup setup, std::chrono::milliseconds pause) {
+// pipe full, and once, halfway through, stops reading for a long pause.
+Observed readSlowly(const Session& session, ChildSetup setup, std::chrono::milliseconds pause,
+                    bool pauseLongOnce) {
   setup.nonBlockingOutput = true;
   const auto deadline = Clock::now() + 60s;
   ChildProcess child(QUORVANE_PROGRAM, setup);
-  EXPECT_TRUE(child.write(input, deadline));
+  EXPECT_TRUE(child.write(session.input, deadline));
   child.closeInput();
   std::size_t seen = 0;
+  bool paused = !pauseLongOnce;
   while (child.waitForOutput(seen + 1, deadline)) {
     seen = child.out().size();
+    if (!paused && seen > session.output.size() / 2) {
+      std::this_thread::sleep_for(kPeerPause);
+      paused = true;
+    }
     std::this_thread::sleep_for(pause);
   }
-  EXPECT_TRUE(child.waitForExit(deadline)) << "no exit before the deadline";
-  return {child.out(), child.err(), child.status()};
+  return reap(child, deadline);
 }
 
-// Writes input a few bytes at a time with pauses between, so that the program keeps finding its
-// input pipe empty.
-Observed writeSlowly(const std::string& input) {
+// Writes input a few bytes at a time with pauses between, and once a long pause, so that the
+// program keeps finding its input pipe empty.
+Observed writeSlowly(const Session& session) {
   ChildSetup setup;
   setup.nonBlockingInput = true;
   const auto deadline = Clock::now() + 30s;
   ChildProcess child(QUORVANE_PROGRAM, setup);
+  const std::string& input = session.input;
   for (std::size_t at = 0; at < input.size(); at += 3) {
     EXPECT_TRUE(child.write(input.substr(at, 3), deadline));
-    std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(at == 9 ? kPeerPause : 5ms);
   }
   child.closeInput();
-  EXPECT_TRUE(child.waitForExit(deadline)) << "no exit before the deadline";
-  return {child.out(), child.err(), child.status()};
+  return reap(child, deadline);
 }
 
 // A temporary regular file, removed when done with.
@@ -157,8 +199,9 @@ Observed writeToFullFile(const std::string& input, std::size_t limit, bool keepI
   if (!keepInputOpen) {
     child.closeInput();
   }
-  EXPECT_TRUE(child.waitForExit(deadline)) << "no exit before the deadline";
-  return {file.contents(), child.err(), child.status()};
+  Observed seen = reap(child, deadline);
+  seen.out = file.contents();
+  return seen;
 }
 
 // Runs the program on an input descriptor that cannot be read, opened by open().
@@ -186,6 +229,7 @@ struct IoFaultCase {
   const char* name;
   std::function<Observed()> run;
   std::function<Observed()> expected;
+  bool peerPauses = false; // the program must wait out a long pause without spinning
 };
 
 void PrintTo(const IoFaultCase& c, std::ostream* os) { *os << c.name; }
@@ -198,6 +242,9 @@ TEST_P(IoFaultTest, LosesNothingAndReportsWhatFailed) {
   EXPECT_TRUE(sameBytes(actual.out, expected.out));
   EXPECT_EQ(actual.err, expected.err);
   EXPECT_EQ(actual.status, expected.status);
+  if (GetParam().peerPauses) {
+    EXPECT_LT(actual.cpuSeconds, kMostCpuSecondsWhilePaused) << "the program spun while waiting";
+  }
 }
 
 // The size at which a file fills up for the short session: limit bytes, or, when limit is
@@ -206,20 +253,19 @@ std::size_t shortSessionLimit(long long limit) {
   if (limit >= 0) {
     return static_cast<std::size_t>(limit);
   }
-  return static_cast<std::size_t>(static_cast<long long>(plainRun(kShortSession).out.size()) +
-                                  limit);
+  return static_cast<std::size_t>(static_cast<long long>(shortSession().output.size()) + limit);
 }
 
 // The short session's output cut as a file that fills up after limit bytes must hold it.
 Observed cutShortSession(long long limit) {
-  const Observed whole = plainRun(kShortSession);
+  const std::string whole = shortSession().output;
   const std::size_t kept = shortSessionLimit(limit);
-  EXPECT_LT(kept, whole.out.size());
-  return {whole.out.substr(0, kept), kWriteFailed, 1};
+  EXPECT_LT(kept, whole.size());
+  return {whole.substr(0, kept), kWriteFailed, 1};
 }
 
 IoFaultCase fullFileCase(const char* name, long long limit) {
-  return {name, [limit] { return writeToFullFile(kShortSession, shortSessionLimit(limit)); },
+  return {name, [limit] { return writeToFullFile(shortSession().input, shortSessionLimit(limit)); },
           [limit] { return cutShortSession(limit); }};
 }
 
@@ -231,18 +277,18 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, IoFaultTest,
     ::testing::Values(
         IoFaultCase{"NonBlockingOutputWithASlowReader",
-                    [] { return readSlowly(longPathSession(), {}, 20ms); },
-                    [] { return plainRun(longPathSession()); }},
+                    [] { return readSlowly(longPathSession(), {}, 20ms, true); },
+                    [] { return completed(longPathSession()); }, true},
         IoFaultCase{"PartialWritesToASmallNonBlockingPipe",
                     [] {
                       ChildSetup setup;
                       setup.outputPipeSize = 4096;
                       // Any line over the pipe's size is taken in parts, however fast the reader.
-                      return readSlowly(sessionWithALongLine(), setup, 0ms);
+                      return readSlowly(sessionWithALongLine(), setup, 0ms, false);
                     },
-                    [] { return plainRun(sessionWithALongLine()); }},
-        IoFaultCase{"NonBlockingInputWithASlowWriter", [] { return writeSlowly(kShortSession); },
-                    [] { return plainRun(kShortSession); }},
+                    [] { return completed(sessionWithALongLine()); }},
+        IoFaultCase{"NonBlockingInputWithASlowWriter", [] { return writeSlowly(shortSession()); },
+                    [] { return completed(shortSession()); }, true},
         fullFileCase("FileFullAtTheFirstByte", 0), fullFileCase("FileFullInTheBanner", 5),
         fullFileCase("FileFullRightAfterTheNote", kStartup),
         fullFileCase("FileFullInsideTheFirstListing", kStartup + 130),
@@ -280,6 +326,57 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
+struct VanishedReaderCase {
+  const char* name;
+  bool sigpipeIgnored;
+  bool inputStaysOpen;
+};
+
+void PrintTo(const VanishedReaderCase& c, std::ostream* os) { *os << c.name; }
+
+class VanishedReaderTest : public ::testing::TestWithParam<VanishedReaderCase> {};
+
+// The reader takes the first 100 bytes of a session far larger than a pipe, then goes away. As
+// for any filter, SIGPIPE ends the program, silently; with SIGPIPE ignored, the failed write is
+// reported and the program stops at once, whether or not its input has ended. Either way the
+// reader got a clean prefix of the output.
+TEST_P(VanishedReaderTest, StopsTheProgramAndLeavesAPrefix) {
+  const VanishedReaderCase& c = GetParam();
+  const Session session = longPathSession();
+  ChildSetup setup;
+  setup.ignoreSigpipe = c.sigpipeIgnored;
+  const auto deadline = Clock::now() + 30s;
+  ChildProcess child(QUORVANE_PROGRAM, setup);
+  ASSERT_TRUE(child.write(session.input, deadline));
+  if (!c.inputStaysOpen) {
+    child.closeInput();
+  }
+  ASSERT_TRUE(child.waitForOutput(100, deadline));
+  child.closeOutput();
+  const Observed seen = reap(child, deadline);
+
+  EXPECT_GE(seen.out.size(), std::size_t{100});
+  EXPECT_LT(seen.out.size(), session.output.size());
+  EXPECT_TRUE(sameBytes(seen.out, session.output.substr(0, seen.out.size())));
+  if (c.sigpipeIgnored) {
+    EXPECT_EQ(seen.err, kWriteFailed);
+    EXPECT_EQ(seen.status, 1);
+  } else {
+    EXPECT_EQ(seen.err, "");
+    EXPECT_EQ(seen.status, 128 + SIGPIPE);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, VanishedReaderTest,
+    ::testing::Values(VanishedReaderCase{"KilledBySigpipe", false, false},
+                      VanishedReaderCase{"KilledBySigpipeWhileInputStaysOpen", false, true},
+                      VanishedReaderCase{"SigpipeIgnored", true, false},
+                      VanishedReaderCase{"SigpipeIgnoredWhileInputStaysOpen", true, true}),
+    [](const ::testing::TestParamInfo<VanishedReaderCase>& param) {
+      return std::string(param.param.name);
+    });
+
 // More than a pipe's worth in each direction at once: a harness that blocks on either side
 // would stall here until its deadline.
 TEST(LargeSessionTest, FlowsBothWaysAtOnce) {
@@ -293,7 +390,9 @@ TEST(LargeSessionTest, FlowsBothWaysAtOnce) {
   }
   expected += transcript::edgePrompt(3) + "\n";
   ASSERT_GT(input.size(), std::size_t{128} << 10);
-  const Observed seen = plainRun(input);
+  const RunResult run = runWithInput(QUORVANE_PROGRAM, input, 30s);
+  ASSERT_TRUE(run.finished) << whyUnfinished(run);
+  const Observed seen{run.out, run.err, run.status};
   EXPECT_TRUE(sameBytes(seen.out, expected));
   EXPECT_EQ(seen.err, "");
   EXPECT_EQ(seen.status, 0);

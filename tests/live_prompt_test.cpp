@@ -21,31 +21,42 @@ class LivePromptTest : public ::testing::Test {
 protected:
   // Waits, with no further input, until the program has written exactly `more` after what it
   // wrote before.
-  void expectNext(const std::string& more) {
+  ::testing::AssertionResult next(const std::string& more) {
     expected += more;
-    ASSERT_TRUE(child.waitForOutput(expected.size(), soon()))
-        << "still waiting for: " << more << "\nwritten so far: " << child.out();
-    ASSERT_EQ(child.out(), expected);
+    if (!child.waitForOutput(expected.size(), soon())) {
+      return ::testing::AssertionFailure()
+             << "still waiting for: " << more << "\nwritten so far: " << child.out();
+    }
+    if (child.out() != expected) {
+      return ::testing::AssertionFailure()
+             << "written: " << child.out() << "\nexpected: " << expected;
+    }
+    return ::testing::AssertionSuccess();
   }
-  void type(const std::string& line) { ASSERT_TRUE(child.write(line, soon())); }
+  ::testing::AssertionResult type(const std::string& line) {
+    if (!child.write(line, soon())) {
+      return ::testing::AssertionFailure() << "the program did not take: " << line;
+    }
+    return ::testing::AssertionSuccess();
+  }
 
   ChildProcess child{QUORVANE_PROGRAM};
   std::string expected;
 };
 
 TEST_F(LivePromptTest, EveryPromptIsVisibleBeforeTheProgramWaits) {
-  expectNext(transcript::countPrompt());
-  type("3\n");
-  expectNext(transcript::note(3) + edgePrompt(3));
-  type("abc\n");
-  expectNext(kRetry);
+  ASSERT_TRUE(next(transcript::countPrompt()));
+  ASSERT_TRUE(type("3\n"));
+  ASSERT_TRUE(next(transcript::note(3) + edgePrompt(3)));
+  ASSERT_TRUE(type("abc\n"));
+  ASSERT_TRUE(next(kRetry));
 
   // The first ID alone gets no prompt: the program simply waits for the second.
-  type("0\n");
+  ASSERT_TRUE(type("0\n"));
   EXPECT_FALSE(child.waitForOutput(expected.size() + 1, ChildProcess::Clock::now() + 300ms))
       << "unexpected output: " << child.out().substr(expected.size());
-  type("1\n");
-  expectNext(listing({{1}, {0}, {}}) + edgePrompt(3));
+  ASSERT_TRUE(type("1\n"));
+  ASSERT_TRUE(next(listing({{1}, {0}, {}}) + edgePrompt(3)));
 
   child.closeInput();
   ASSERT_TRUE(child.waitForExit(soon())) << "the program did not exit after its input closed";

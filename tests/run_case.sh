@@ -9,10 +9,11 @@
 #   limit-kb     caps the program's address space at that many KiB (ulimit -v), so that a huge
 #                allocation fails instead of eating the machine's memory;
 #   to-dev-full  sends standard output to /dev/full, where every write fails; out is not read.
-# A WRAPPER command (valgrind, say) runs the program under it. A case that runs over 30 s fails
-# with status 124, and one whose limit cannot be set with 125; both are said in words. With QUORVANE_SANITIZED set, no
-# address-space limit is applied (the sanitizer reserves far more than any limit would allow),
-# and the one warning the sanitizer prints for a refused huge allocation is passed over.
+# A WRAPPER command (valgrind, say) runs the program under it. A case that runs over 30 s, or whose
+# limit cannot be set, fails like any other, with a line that says which instead of a diff. With
+# QUORVANE_SANITIZED set, no address-space limit is applied (the sanitizer reserves far more than
+# any limit would allow), and the one warning the sanitizer prints for a refused huge allocation
+# is passed over.
 set -u
 program=$1
 case_dir=$2

@@ -2,6 +2,7 @@
 #define QUORVANE_TESTS_TRANSCRIPT_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Builders for the exact bytes of a dialogue, so that tests can state long outputs briefly.
@@ -35,6 +36,19 @@ inline std::string listing(const Lists& lists) {
     text += '\n';
   }
   return text;
+}
+
+// The whole output of a session that gives vertexCount and then pairs, each a new edge between
+// two vertices, and then ends its input.
+inline std::string acceptedSession(int vertexCount, const std::vector<std::pair<int, int>>& pairs) {
+  Lists lists(static_cast<std::size_t>(vertexCount));
+  std::string text = countPrompt() + note(vertexCount);
+  for (const auto& [a, b] : pairs) {
+    lists[static_cast<std::size_t>(a)].push_back(b);
+    lists[static_cast<std::size_t>(b)].push_back(a);
+    text += edgePrompt(vertexCount) + listing(lists);
+  }
+  return text + edgePrompt(vertexCount) + "\n";
 }
 
 } // namespace transcript
