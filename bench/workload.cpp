@@ -4,7 +4,9 @@
 //
 //   path:  2000 vertices, the path 0-1-...-1999 edge by edge, then its first 500 edges again;
 //   dense: 120 vertices, every pair once in a shuffled order, so that lists grow long;
-//   wide:  200000 vertices and 40 random edges, so that most listing lines are empty.
+//   wide:  200000 vertices and 40 random edges, so that most listing lines are empty;
+//   mixed: 30 vertices and 300 random pairs, some of them out of range, self-loops or duplicates:
+//          small, for checking that two programs agree on every kind of line.
 // The same shape always gives the same bytes.
 #include <cstdint>
 #include <cstdio>
@@ -56,8 +58,16 @@ int main(int argc, char** argv) {
       auto b = static_cast<int>(below(random, n - 1));
       writePair(a, b >= a ? b + 1 : b);
     }
+  } else if (std::strcmp(shape, "mixed") == 0) {
+    const int n = 30;
+    std::printf("%d\n", n);
+    for (int pair = 0; pair < 300; ++pair) {
+      // From -2 to n + 1, so that both ends of the range are passed now and then.
+      writePair(static_cast<int>(below(random, n + 4)) - 2,
+                static_cast<int>(below(random, n + 4)) - 2);
+    }
   } else {
-    (void)std::fprintf(stderr, "usage: quorvane-workload path|dense|wide\n");
+    (void)std::fprintf(stderr, "usage: quorvane-workload path|dense|wide|mixed\n");
     return 2;
   }
   return 0;
