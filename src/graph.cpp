@@ -1,8 +1,11 @@
 #include "graph.h"
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -23,9 +26,10 @@ namespace {
   std::exit(EXIT_FAILURE);
 }
 
-// Returns a null-initialised array of count list heads, or null when it cannot be allocated.
-Node** allocateHeads(int count) {
-  return new (std::nothrow) Node*[static_cast<std::size_t>(count)]();
+// Returns a zeroed array of count pointers, or null when it cannot be allocated. calloc leaves
+// the zeroing to the kernel, page by page as the array is first touched.
+template <typename Pointer> Pointer* allocatePointers(int count) {
+  return static_cast<Pointer*>(std::calloc(static_cast<std::size_t>(count), sizeof(Pointer)));
 }
 
 bool isVertexOf(const Graph& g, int v) { return v >= 0 && v < g.vertexCount(); }
@@ -62,14 +66,28 @@ void reportUnusableVertexCount(int vertexCount) {
 
 Node::Node(int _id) : id(_id), next(nullptr) {}
 
-Graph::Graph(int N) : adj(nullptr), p_edgeCount(0), p_vertexCount(0) {
+// A vertex's listing line, in one block from malloc: `size` bytes of text, then its line end, in
+// `capacity` bytes that follow the header.
+struct Graph::KeptLine {
+  std::size_t size;
+  std::size_t capacity;
+
+  char* text() { return reinterpret_cast<char*>(this + 1); }
+  const char* text() const { return reinterpret_cast<const char*>(this + 1); }
+};
+
+Graph::Graph(int N) : adj(nullptr), lines(nullptr), p_edgeCount(0), p_vertexCount(0) {
   if (N <= 0) {
     return;
   }
-  adj = allocateHeads(N);
-  if (adj != nullptr) {
-    p_vertexCount = N;
+  adj = allocatePointers<Node*>(N);
+  lines = adj == nullptr ? nullptr : allocatePointers<KeptLine*>(N);
+  if (lines == nullptr) {
+    std::free(adj);
+    adj = nullptr;
+    return;
   }
+  p_vertexCount = N;
 }
 
 Graph::Graph(int N, int pairCount, const int* pairs) : Graph(N) {
@@ -81,21 +99,17 @@ Graph::Graph(int N, int pairCount, const int* pairs) : Graph(N) {
   }
 }
 
-Graph::Graph(const Graph& other) : adj(nullptr), p_edgeCount(other.p_edgeCount), p_vertexCount(0) {
-  if (other.p_vertexCount == 0) {
-    return;
-  }
-  adj = allocateHeads(other.p_vertexCount);
-  if (adj == nullptr) {
+Graph::Graph(const Graph& other) : Graph(other.p_vertexCount) {
+  if (p_vertexCount != other.p_vertexCount) {
     reportUnusableVertexCount(other.p_vertexCount);
     std::exit(EXIT_FAILURE);
   }
-  p_vertexCount = other.p_vertexCount;
+  p_edgeCount = other.p_edgeCount;
+  // Entry by entry, as addAdj appends them, so that the kept lines are derived the same way.
   for (int v = 0; v < p_vertexCount; ++v) {
     Node** tail = &adj[v];
     for (const Node* from = other.adj[v]; from != nullptr; from = from->next) {
-      *tail = new (std::nothrow) Node(from->id);
-      if (*tail == nullptr) {
+      if (!appendEntry(tail, v, from->id)) {
         abortOutOfMemory("Graph: ", v, from->id);
       }
       tail = &(*tail)->next;
@@ -107,6 +121,7 @@ Graph& Graph::operator=(const Graph& other) {
   if (this != &other) {
     Graph copy(other);
     std::swap(adj, copy.adj);
+    std::swap(lines, copy.lines);
     std::swap(p_edgeCount, copy.p_edgeCount);
     std::swap(p_vertexCount, copy.p_vertexCount);
   }
@@ -121,8 +136,10 @@ Graph::~Graph() {
       delete entry;
       entry = following;
     }
+    std::free(lines[v]);
   }
-  delete[] adj;
+  std::free(lines);
+  std::free(adj);
 }
 
 void Graph::addEdge(int va, int vb) {
@@ -151,10 +168,48 @@ void Graph::addAdj(int va, int vb) {
       return;
     }
   }
-  *tail = new (std::nothrow) Node(vb);
-  if (*tail == nullptr) {
+  if (!appendEntry(tail, va, vb)) {
     abortOutOfMemory("addAdj: ", va, vb);
   }
+}
+
+bool Graph::appendEntry(Node** tail, int va, int vb) {
+  // The most text one entry adds, "-2147483648, ", with room for a new line's "-2147483648: ".
+  constexpr std::size_t kMostPerEntry = 26;
+  Node* const entry = new (std::nothrow) Node(vb);
+  if (entry == nullptr) {
+    return false;
+  }
+  KeptLine* line = lines[va];
+  const std::size_t size = line == nullptr ? 0 : line->size;
+  // The line end always follows the text, hence the one byte more.
+  if (line == nullptr || line->capacity < size + kMostPerEntry + 1) {
+    // A first line gets what one entry can need, a full one twice its room: most lines stay
+    // short, and a long one is copied O(log length) times.
+    const std::size_t capacity = line == nullptr
+                                     ? kMostPerEntry + 1
+                                     : std::max(2 * line->capacity, size + kMostPerEntry + 1);
+    void* const grown = std::realloc(line, sizeof(KeptLine) + capacity);
+    if (grown == nullptr) {
+      delete entry;
+      return false;
+    }
+    line = static_cast<KeptLine*>(grown);
+    line->capacity = capacity;
+    if (size == 0) {
+      char* const start = line->text();
+      char* const afterId = std::to_chars(start, start + capacity, va).ptr;
+      std::memcpy(afterId, ": ", 2);
+      line->size = static_cast<std::size_t>(afterId + 2 - start);
+    }
+    lines[va] = line;
+  }
+  char* const text = line->text();
+  char* const afterId = std::to_chars(text + line->size, text + line->capacity, vb).ptr;
+  std::memcpy(afterId, ", \n", 3);
+  line->size = static_cast<std::size_t>(afterId + 2 - text);
+  *tail = entry;
+  return true;
 }
 
 void Graph::printAdj() const {
@@ -162,11 +217,12 @@ void Graph::printAdj() const {
   line << "\nAdjacencies: All Vertices and their respective adj lists:";
   line.end();
   for (int v = 0; v < vertexCount(); ++v) {
-    line << v << ": ";
-    for (const Node* entry = adj[v]; entry != nullptr; entry = entry->next) {
-      line << entry->id << ", ";
+    if (const KeptLine* kept = lines[v]) {
+      line.putWholeLine(kept->text(), kept->size + 1);
+    } else {
+      line << v << ": ";
+      line.end();
     }
-    line.end();
   }
 }
 

@@ -19,10 +19,17 @@ public:
 //
 // When memory for a list entry runs out, addEdge, addAdj and copying write one line and end the
 // process with status 1, rather than keep a graph that no longer matches what was accepted.
+//
+// The lists are the data. Beside each non-empty list the graph keeps that vertex's listing line
+// ("3: 0, 7, " and its line end) so that printAdj writes it as it stands instead of walking the
+// list. The line is derived from the list and cannot diverge from it: it is made and extended
+// only where an entry is appended (addAdj and copying share that one step), both allocations
+// are made before either is changed, and entries are never removed or reordered.
 class Graph {
 public:
-  // Builds N vertices with empty lists. A negative N, or an array that cannot be allocated, leaves
-  // the graph with 0 vertices; callers tell that apart by comparing vertexCount() with N.
+  // Builds N vertices with empty lists. A negative N, or arrays that cannot be allocated, leave
+  // the graph with 0 vertices; callers tell that apart by comparing vertexCount() with N. The
+  // arrays are zeroed lazily by the kernel, so a huge count costs memory only as it is used.
   explicit Graph(int N);
   // Builds N vertices, then adds the pairCount pairs stored in pairs[0..2*pairCount) via addEdge.
   Graph(int N, int pairCount, const int* pairs);
@@ -50,13 +57,20 @@ public:
   int degree(int v) const;
 
 private:
+  struct KeptLine;
+
+  // Appends vb to the list of va after *tail, its last link, and "vb, " to va's kept line; false,
+  // with nothing changed, when memory for either runs out.
+  bool appendEntry(Node** tail, int va, int vb);
+
   Node** adj;
+  KeptLine** lines; // per vertex: its listing line, or null while its list is empty
   int p_edgeCount;
   int p_vertexCount;
 };
 
 // Writes the line that refuses a graph of vertexCount vertices: one for a negative count, another
-// for a count whose array of list heads could not be allocated.
+// for a count whose per-vertex arrays could not be allocated.
 void reportUnusableVertexCount(int vertexCount);
 
 #endif

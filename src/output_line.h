@@ -69,6 +69,10 @@ public:
     used_ = 0;
   }
 
+  // Writes a whole line that already ends in its line end straight from data, with its flush;
+  // the builder must be empty.
+  void putWholeLine(const char* data, std::size_t size) { target_.putAndFlush(data, size); }
+
 private:
   static constexpr std::size_t kNumberDigits = 20; // "-9223372036854775808"
 

@@ -1,6 +1,7 @@
-// Fails each allocation point of the graph in turn, by replacing the global allocation functions.
-// A failure must either leave an empty, safe graph or end the program with its message and
-// status 1; it must never crash, leak or leave a half-added edge behind.
+// Fails each allocation point of the graph in turn, by replacing the global allocation functions
+// and the C library's malloc, calloc and realloc (a compiler may turn realloc of null into malloc).
+// A failure must either leave an empty, safe graph or end the program with its message and status
+// 1; it must never crash, leak or leave a half-added edge behind.
 #include "graph.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,13 @@
 #include "output_line.h"
 #include "stdout_doubles.h"
 
+// The C library's own entry points, which the replacements below hand over to.
+// NOLINTBEGIN(bugprone-reserved-identifier): their names are the C library's
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
+extern "C" void* __libc_realloc(void* block, std::size_t size);
+// NOLINTEND(bugprone-reserved-identifier)
+
 namespace {
 
 bool g_armed = false;
@@ -24,9 +32,17 @@ std::size_t g_failAt = 0; // the allocation that fails, counted from 1
 bool g_injected = false;  // whether it was reached
 long long g_live = 0;     // allocations not yet released, armed or not
 
-void* allocate(std::size_t size, bool nothrow) noexcept {
+// Counts an allocation while armed; true when it is the one that must fail.
+bool failsNow() {
   if (g_armed && ++g_seen == g_failAt) {
     g_injected = true;
+    return true;
+  }
+  return false;
+}
+
+void* allocate(std::size_t size, bool nothrow) noexcept {
+  if (failsNow()) {
     if (!nothrow) {
       // The graph allocates only through the non-throwing forms; anything else is a finding.
       (void)std::fputs("throwing operator new reached while armed\n", stderr);
@@ -34,7 +50,7 @@ void* allocate(std::size_t size, bool nothrow) noexcept {
     }
     return nullptr;
   }
-  void* block = std::malloc(size == 0 ? 1 : size);
+  void* block = __libc_malloc(size == 0 ? 1 : size);
   if (block == nullptr) {
     std::abort();
   }
@@ -50,6 +66,14 @@ void release(void* block) noexcept {
 }
 
 } // namespace
+
+extern "C" void* malloc(std::size_t size) { return failsNow() ? nullptr : __libc_malloc(size); }
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+  return failsNow() ? nullptr : __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* block, std::size_t size) {
+  return failsNow() ? nullptr : __libc_realloc(block, size);
+}
 
 void* operator new(std::size_t size) { return allocate(size, false); }
 void* operator new[](std::size_t size) { return allocate(size, false); }
@@ -124,22 +148,40 @@ struct AllocationPoint {
 };
 
 const AllocationPoint kPoints[] = {
-    {"array of the first graph", nullptr},
+    {"list heads of the first graph", nullptr},
+    {"kept lines of the first graph", nullptr},
     {"entry 1 of vertex 0", "addAdj: not enough memory for adjacency 0, 1. Abort."},
+    {"line of vertex 0", "addAdj: not enough memory for adjacency 0, 1. Abort."},
     {"entry 0 of vertex 1", "addAdj: not enough memory for adjacency 1, 0. Abort."},
+    {"line of vertex 1", "addAdj: not enough memory for adjacency 1, 0. Abort."},
     {"entry 0 of vertex 2", "addAdj: not enough memory for adjacency 2, 0. Abort."},
+    {"line of vertex 2", "addAdj: not enough memory for adjacency 2, 0. Abort."},
     {"entry 2 of vertex 0", "addAdj: not enough memory for adjacency 0, 2. Abort."},
-    {"array of the copy", "Graph: not enough memory for 4 vertices. Abort."},
+    {"growth of the line of vertex 0", "addAdj: not enough memory for adjacency 0, 2. Abort."},
+    {"list heads of the copy", "Graph: not enough memory for 4 vertices. Abort."},
+    {"kept lines of the copy", "Graph: not enough memory for 4 vertices. Abort."},
     {"copied entry 1 of vertex 0", "Graph: not enough memory for adjacency 0, 1. Abort."},
+    {"copied line of vertex 0", "Graph: not enough memory for adjacency 0, 1. Abort."},
     {"copied entry 2 of vertex 0", "Graph: not enough memory for adjacency 0, 2. Abort."},
+    {"growth of the copied line of vertex 0",
+     "Graph: not enough memory for adjacency 0, 2. Abort."},
     {"copied entry 0 of vertex 1", "Graph: not enough memory for adjacency 1, 0. Abort."},
+    {"copied line of vertex 1", "Graph: not enough memory for adjacency 1, 0. Abort."},
     {"copied entry 0 of vertex 2", "Graph: not enough memory for adjacency 2, 0. Abort."},
-    {"array of the assignment target", nullptr},
-    {"array of the assigned copy", "Graph: not enough memory for 4 vertices. Abort."},
+    {"copied line of vertex 2", "Graph: not enough memory for adjacency 2, 0. Abort."},
+    {"list heads of the assignment target", nullptr},
+    {"kept lines of the assignment target", nullptr},
+    {"list heads of the assigned copy", "Graph: not enough memory for 4 vertices. Abort."},
+    {"kept lines of the assigned copy", "Graph: not enough memory for 4 vertices. Abort."},
     {"assigned entry 1 of vertex 0", "Graph: not enough memory for adjacency 0, 1. Abort."},
+    {"assigned line of vertex 0", "Graph: not enough memory for adjacency 0, 1. Abort."},
     {"assigned entry 2 of vertex 0", "Graph: not enough memory for adjacency 0, 2. Abort."},
+    {"growth of the assigned line of vertex 0",
+     "Graph: not enough memory for adjacency 0, 2. Abort."},
     {"assigned entry 0 of vertex 1", "Graph: not enough memory for adjacency 1, 0. Abort."},
+    {"assigned line of vertex 1", "Graph: not enough memory for adjacency 1, 0. Abort."},
     {"assigned entry 0 of vertex 2", "Graph: not enough memory for adjacency 2, 0. Abort."},
+    {"assigned line of vertex 2", "Graph: not enough memory for adjacency 2, 0. Abort."},
 };
 
 class AllocationFailureTest : public ::testing::Test {
@@ -169,7 +211,7 @@ TEST_F(AllocationFailureTest, EveryAllocationPointFailsCleanly) {
     const Observed seen = runScenario(k);
     EXPECT_TRUE(g_injected);
     EXPECT_EQ(g_live, liveBefore) << "allocations left alive";
-    if (k == 1) {
+    if (k <= 2) {
       EXPECT_EQ(seen.built, 0);
     } else {
       EXPECT_EQ(seen.assignedBefore, 0);

@@ -28,15 +28,37 @@ Lists listsOf(const Graph& g) {
   return lists;
 }
 
+// The listing as it must be written for lists, with a '|' at each flush.
+std::string listingWithFlushes(const Lists& lists) {
+  std::string text = std::string(kHeading) + "|";
+  for (std::size_t v = 0; v < lists.size(); ++v) {
+    text += std::to_string(v) + ": ";
+    for (const int id : lists[v]) {
+      text += std::to_string(id) + ", ";
+    }
+    text += "\n|";
+  }
+  return text;
+}
+
 // Checks the invariants every public operation must keep: IDs in range, no duplicate, no self
-// entry, and degree() agreeing with the list. Graphs filled only through addEdge must also be
-// symmetric.
+// entry, degree() agreeing with the list, and printAdj() writing exactly what the lists hold,
+// line by line. Graphs filled only through addEdge must also be symmetric.
 ::testing::AssertionResult VerifyGraph(const Graph& g, bool symmetric = true) {
   const int n = g.vertexCount();
   if (n < 0) {
     return ::testing::AssertionFailure() << "negative vertex count " << n;
   }
   const Lists lists = listsOf(g);
+  {
+    const CaptureStdout listing;
+    g.printAdj();
+    if (listing.withFlushes() != listingWithFlushes(lists)) {
+      return ::testing::AssertionFailure() << "printAdj wrote\n"
+                                           << listing.withFlushes() << "\nwhere the lists hold\n"
+                                           << listingWithFlushes(lists);
+    }
+  }
   for (int v = 0; v < n; ++v) {
     const std::vector<int>& list = lists[static_cast<std::size_t>(v)];
     if (g.degree(v) != static_cast<int>(list.size())) {

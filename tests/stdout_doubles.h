@@ -17,16 +17,17 @@
 // the program, and each write that reaches the stand-in is one flush.
 
 // Keeps what is written, up to a capacity; past it, a write takes what still fits and the next
-// fails with ENOSPC, as a full disk would. Only one may be alive at a time.
+// fails with ENOSPC, as a full disk would. One made while another lives takes over standard
+// output until it goes.
 class CaptureStdout {
 public:
   explicit CaptureStdout(std::size_t capacity = static_cast<std::size_t>(-1))
-      : capacity_(capacity) {
+      : capacity_(capacity), outer_(active_) {
     active_ = this;
   }
   ~CaptureStdout() {
     std::cout.flush(); // while the bytes still have somewhere to go
-    active_ = nullptr;
+    active_ = outer_;
   }
   CaptureStdout(const CaptureStdout&) = delete;
   CaptureStdout& operator=(const CaptureStdout&) = delete;
@@ -66,6 +67,7 @@ private:
 
   inline static CaptureStdout* active_ = nullptr;
   std::size_t capacity_;
+  CaptureStdout* outer_;
   std::string text_;
   std::vector<std::size_t> writeEnds_;
   FdOutputBuffer buffer_{STDOUT_FILENO, kCalls};
