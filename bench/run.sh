@@ -1,85 +1,75 @@
 #!/usr/bin/env bash
-# Measures Quorvane against the floor writer on the three workloads, then runs the
-# micro-benchmarks.
+# Measures Quorvane and the floor writer against the replay limit on the three workloads, then
+# runs the micro-benchmarks.
 #
 #   bench/run.sh [PAIRS]
 #
-# For each workload: checks that Quorvane and the floor write identical bytes, then times them
-# alternately (one warm-up pair, then PAIRS timed pairs, default 5) with standard output going
-# to /dev/null, counts their write calls on a short session under strace, and reports the
-# median wall and CPU ratios and the peak resident memory of each.
+# The replay limit is the cheapest program that keeps the dialogue's flush rule: the floor
+# writer's own write(2) calls, recorded by an LD_PRELOAD shim and replayed with the same sizes,
+# the same bytes and nothing between them. For each workload the script checks that Quorvane,
+# the floor and the replay write identical bytes, and that Quorvane makes as many writes as the
+# floor. Then it runs the replay, Quorvane and the floor in turn, one warm-up round and PAIRS
+# timed rounds (default 5), with standard output to /dev/null, and prints each program's fastest
+# run over the replay's fastest run, and the peak resident memory of each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pairs=${1:-5}
 
-for tool in strace /usr/bin/time; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "bench/run.sh needs $tool (Debian packages strace and time)" >&2
-    exit 1
-  fi
-done
-
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 quorvane=build/bench/quorvane
-floor=build/bench/bench/quorvane-floor
+tools=build/bench/bench
 work=build/bench/work
 mkdir -p "$work"
 
-# Prints "wall cpu peak_kib" for one run of $1 with input $2.
-measure() {
-  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$1" <"$2" >/dev/null
-  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time"
+# Runs $2 with input $1 under the shim, keeping its output in $3 and its write sizes in $4.
+record() {
+  QUORVANE_WRITE_LOG=$4 LD_PRELOAD=$PWD/$tools/libquorvane-write-log.so "$2" <"$1" >"$3"
 }
 
-# Median of the numbers on standard input.
-median() {
-  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
-# Number of write and writev calls of $1 with input $2.
-writes() {
-  strace -f -c -e trace=write,writev -o "$work/strace" "$1" <"$2" >/dev/null
-  awk '$NF == "write" || $NF == "writev" { calls += $4 } END { print calls + 0 }' "$work/strace"
-}
-
-printf '%-6s %11s %10s %16s %17s\n' workload "wall ratio" "CPU ratio" "writes Q / floor" "peak KiB Q / floor"
+printf '%-6s %10s %12s %12s %14s %22s\n' workload writes "Q × replay" "floor × r." "bytes" "peak KiB Q/floor/r."
 for shape in path dense wide; do
   input=$work/$shape.in
-  build/bench/bench/quorvane-workload "$shape" >"$input"
+  "$tools/quorvane-workload" "$shape" >"$input"
 
-  if ! cmp <("$quorvane" <"$input") <("$floor" <"$input") >&2; then
-    echo "$shape: Quorvane and the floor wrote different bytes" >&2
-    exit 1
-  fi
-
-  : >"$work/q.times"
-  : >"$work/f.times"
-  for ((i = 0; i <= pairs; i++)); do
-    q=$(measure "$quorvane" "$input")
-    f=$(measure "$floor" "$input")
-    if ((i > 0)); then # the first pair only warms the caches
-      echo "$q" >>"$work/q.times"
-      echo "$f" >>"$work/f.times"
+  record "$input" "$tools/quorvane-floor" "$work/floor.out" "$work/floor.sizes"
+  record "$input" "$quorvane" "$work/q.out" "$work/q.sizes"
+  "$tools/quorvane-replay" "$work/floor.sizes" "$work/floor.out" >"$work/replay.out"
+  for program in q replay; do
+    if ! cmp -s "$work/$program.out" "$work/floor.out"; then
+      echo "$shape: $program and the floor wrote different bytes" >&2
+      exit 1
     fi
   done
+  q_writes=$(($(stat -c %s "$work/q.sizes") / 4))
+  f_writes=$(($(stat -c %s "$work/floor.sizes") / 4))
+  if [ "$q_writes" != "$f_writes" ]; then
+    echo "$shape: Quorvane made $q_writes writes where the floor made $f_writes" >&2
+    exit 1
+  fi
+  bytes=$(stat -c %s "$work/floor.out")
+  rm -f "$work/q.out" "$work/replay.out" "$work/q.sizes"
 
-  # The count and two pairs: enough to show the writes per pass without tracing millions.
-  head -n 3 "$input" >"$work/$shape.short.in"
-  q_writes=$(writes "$quorvane" "$work/$shape.short.in")
-  f_writes=$(writes "$floor" "$work/$shape.short.in")
-
-  wall_quorvane=$(awk '{ print $1 }' "$work/q.times" | median)
-  wall_floor=$(awk '{ print $1 }' "$work/f.times" | median)
-  cpu_quorvane=$(awk '{ print $2 }' "$work/q.times" | median)
-  cpu_floor=$(awk '{ print $2 }' "$work/f.times" | median)
-  q_peak=$(awk '$3 > m { m = $3 } END { print m }' "$work/q.times")
-  f_peak=$(awk '$3 > m { m = $3 } END { print m }' "$work/f.times")
-  printf '%-6s %11.2f %10.2f %16s %17s\n' "$shape" \
-    "$(awk -v a="$wall_quorvane" -v b="$wall_floor" 'BEGIN { print a / b }')" \
-    "$(awk -v a="$cpu_quorvane" -v b="$cpu_floor" 'BEGIN { print a / b }')" \
-    "$q_writes / $f_writes" "$q_peak / $f_peak"
+  : >"$work/times"
+  for ((i = 0; i <= pairs; i++)); do
+    for program in replay q floor; do
+      case $program in
+        replay) command=("$tools/quorvane-replay" "$work/floor.sizes" "$work/floor.out") ;;
+        q) command=("$quorvane") ;;
+        floor) command=("$tools/quorvane-floor") ;;
+      esac
+      result=$("$tools/quorvane-measure" "$input" "${command[@]}")
+      ((i > 0)) && echo "$program $result" >>"$work/times" # round 0 only warms the caches
+    done
+  done
+  fastest() { awk -v p="$1" '$1 == p && (m == "" || $2 < m) { m = $2 } END { print m }' "$work/times"; }
+  peak() { awk -v p="$1" '$1 == p && $3 > m { m = $3 } END { print m }' "$work/times"; }
+  replay_fastest=$(fastest replay)
+  printf '%-6s %10s %12.2f %12.2f %14s %22s\n' "$shape" "$f_writes" \
+    "$(awk -v a="$(fastest q)" -v b="$replay_fastest" 'BEGIN { print a / b }')" \
+    "$(awk -v a="$(fastest floor)" -v b="$replay_fastest" 'BEGIN { print a / b }')" \
+    "$bytes" "$(peak q) / $(peak floor) / $(peak replay)"
 done
 
 echo
-build/bench/bench/graph_bench --benchmark_min_time=0.2
+"$tools/graph_bench" --benchmark_min_time=0.2
