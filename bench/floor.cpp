@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fastest honest way to produce Quorvane's output for clean input: the same linked lists
 // and the same bytes, every number formatted on every pass, but no stream at all. Each line end
 // and each prompt is one write(2) of a plain buffer. Comparing against it shows what Quorvane

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of the graph's two hot operations. Standard output goes through the program's
 // own stream buffer, as in the program, but its writes are dropped instead of reaching the
 // kernel (DiscardStdout), so that only the graph's own work is timed.

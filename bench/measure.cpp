@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program once with standard input from a file and standard output to /dev/null, and
 // prints its wall-clock seconds and peak resident memory in KiB, as the kernel accounted them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The physical limit of a session's output: replays recorded write(2) calls to standard output,
 // the same sizes in the same order with the same bytes, and nothing between them.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures Quorvane and the floor writer against the replay limit on the three workloads, then
 # runs the micro-benchmarks.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that the program and the floor writer give identical bytes for a workload, so that the
 # floor the benchmarks compare against stays a floor for the same output.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the piped input of one benchmark session to standard output.
 //
 //   quorvane-workload path|dense|wide

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loaded with LD_PRELOAD, records the size of every write(2) to standard output that a program
 // makes, as 32-bit numbers in the file named by QUORVANE_WRITE_LOG, so that the replay can make
 // the very same calls later. Sizes are kept in memory and written out in blocks, to stay out of

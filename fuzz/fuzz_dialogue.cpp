@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes as standard input to the program's own dialogue: main, compiled from
 // src/main.cpp under the name quorvaneMain, runs once per input until it reaches end of input.
 // main reads descriptor 0 itself, so each input arrives there through a pipe that holds all of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fuzzes the dialogue for a bounded time, seeded with the inputs of the transcript cases.
 #
 #   run_fuzz.sh FUZZER CASES_DIR SECONDS [LIBFUZZER_FLAGS...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef QUORVANE_FD_BUFFERS_H
 #define QUORVANE_FD_BUFFERS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef QUORVANE_GRAPH_H
 #define QUORVANE_GRAPH_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef QUORVANE_OUTPUT_LINE_H
 #define QUORVANE_OUTPUT_LINE_H
 

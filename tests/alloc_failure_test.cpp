@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fails each allocation point of the graph in turn, by replacing the global allocation functions
 // and the C library's malloc, calloc and realloc (a compiler may turn realloc of null into malloc).
 // A failure must either leave an empty, safe graph or end the program with its message and status

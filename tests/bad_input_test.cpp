@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every class of malformed input, piped into the real program. Each case first has the edge 0-1
 // accepted, so every listing after the bad input must still show it.
 #include <gtest/gtest.h>

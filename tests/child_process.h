@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef QUORVANE_TESTS_CHILD_PROCESS_H
 #define QUORVANE_TESTS_CHILD_PROCESS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The descriptor buffers against a scripted kernel: each write, read or poll answers with the
 // next entry of a script, so that interrupted, partial, refused and failed calls can all be
 // staged, and every call the buffers make is logged in order.

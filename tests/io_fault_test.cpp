@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program with standard input and output that misbehave the ways real descriptors do:
 // non-blocking ends with a slow peer, a pipe that takes only part of a write, a file that fills
 // up, a reader that goes away, input that cannot be read at all. Each row checks the exact bytes

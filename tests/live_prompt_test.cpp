@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the real program the way a person types: each answer is written only after the prompt
 // that asks for it has arrived. A prompt left in a buffer shows up here as a missed deadline.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OutputLine over the program's own output buffer, with standard output captured: the bytes of a
 // line at each edge of the builder's capacity, and what arrives when the descriptor fills up in
 // the middle of a line.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs one transcript case against the program and reports every difference.
 #
 #   run_case.sh PROGRAM CASE_DIR [WRAPPER...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef QUORVANE_TESTS_TRANSCRIPT_H
 #define QUORVANE_TESTS_TRANSCRIPT_H
 

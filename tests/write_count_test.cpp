@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts the program's write calls under strace: one per flush, and the dialogue flushes at
 // every line end and every prompt. Per pass over V vertices that is V + 2 (the prompt, the
 // listing's heading and one line per vertex), plus one per diagnostic line and per retry prompt.
