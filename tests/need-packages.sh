@@ -1,14 +1,36 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes sure the named Debian packages are installed.
 #
 #   tests/need-packages.sh PACKAGE...
 #
-# Installs only those that are missing. As root it runs apt-get itself; as anyone else it
-# installs nothing, prints the one command to run, and exits 1.
+# A package whose tool is already on PATH counts as present, wherever the tool came from: ninja,
+# g++, clang++, valgrind, strace, and cmake if it is 3.25 or later. For every other package,
+# libraries and headers among them, and clang-format and clang-tidy, whose output differs from
+# version to version, dpkg decides. Installs only what is missing, after one update of the
+# package lists. As root it runs apt-get itself; as anyone else it installs nothing, prints the
+# one command to run, and exits 1.
 set -euo pipefail
+
+# True when the tool that package provides is on PATH and recent enough.
+tool_present() {
+  case $1 in
+    ninja-build) command -v ninja >/dev/null ;;
+    g++ | valgrind | strace) command -v "$1" >/dev/null ;;
+    clang) command -v clang++ >/dev/null ;;
+    cmake)
+      command -v cmake >/dev/null &&
+        printf '3.25\n%s\n' "$(cmake --version | awk 'NR == 1 { print $3 }')" | sort -V -C
+      ;;
+    *) return 1 ;;
+  esac
+}
 
 missing=()
 for package in "$@"; do
+  if tool_present "$package"; then
+    continue
+  fi
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$package")
   fi
