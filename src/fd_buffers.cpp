@@ -34,22 +34,31 @@ FdOutputBuffer::FdOutputBuffer(int fd, const SystemCalls& calls) : fd_(fd), call
   setp(buffer_, buffer_ + kCapacity);
 }
 
-inline bool FdOutputBuffer::writeAll(const char* data, std::size_t size) {
-  while (size > 0 && !failed_) {
-    const ssize_t written = calls_.write(fd_, data, size);
+bool FdOutputBuffer::writeAll(const char* data, std::size_t size) {
+  if (size == 0 || failed_) {
+    return !failed_;
+  }
+  return finishWrite(data, size, calls_.write(fd_, data, size));
+}
+
+bool FdOutputBuffer::finishWrite(const char* data, std::size_t size, ssize_t written) {
+  for (;;) {
     if (written > 0) {
       data += written;
       size -= static_cast<std::size_t>(written);
     } else if (written < 0 && errno == EINTR) {
-      continue;
+      // Interrupted before it took anything: simply again.
     } else if (written < 0 && wouldBlock(errno)) {
       failed_ = !waitUntilReady(calls_, fd_, POLLOUT);
     } else {
       // An error, or a write that took nothing and would only be repeated forever.
       failed_ = true;
     }
+    if (size == 0 || failed_) {
+      return !failed_;
+    }
+    written = calls_.write(fd_, data, size);
   }
-  return !failed_;
 }
 
 bool FdOutputBuffer::writePending() {
@@ -58,7 +67,7 @@ bool FdOutputBuffer::writePending() {
   return written;
 }
 
-bool FdOutputBuffer::putAndFlush(const char* data, std::size_t size) {
+bool FdOutputBuffer::putPendingAndFlush(const char* data, std::size_t size) {
   if (pptr() == pbase()) {
     return writeAll(data, size);
   }

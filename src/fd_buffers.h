@@ -40,8 +40,15 @@ public:
   bool failed() const { return failed_; }
 
   // Writes data after whatever is pending and flushes both, as sputn then pubsync would, but
-  // straight from data when nothing is pending; false once output has failed.
-  bool putAndFlush(const char* data, std::size_t size);
+  // straight from data when nothing is pending; false once output has failed. Every line the
+  // program ends comes here, so the call that the kernel takes whole is made inline.
+  bool putAndFlush(const char* data, std::size_t size) {
+    if (pptr() != pbase() || failed_ || size == 0) {
+      return putPendingAndFlush(data, size);
+    }
+    const ssize_t written = calls_.write(fd_, data, size);
+    return written == static_cast<ssize_t>(size) || finishWrite(data, size, written);
+  }
 
 protected:
   int_type overflow(int_type ch) override;
@@ -51,6 +58,10 @@ protected:
 private:
   // Hands size bytes at data to the kernel; false, with the buffer marked failed, when it refuses.
   bool writeAll(const char* data, std::size_t size);
+  // Goes on with writeAll after its first write returned written.
+  bool finishWrite(const char* data, std::size_t size, ssize_t written);
+  // putAndFlush when something is pending or the first write cannot settle it.
+  bool putPendingAndFlush(const char* data, std::size_t size);
   // Writes and empties the pending bytes; false when writeAll is.
   bool writePending();
 
