@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -30,6 +29,7 @@ namespace {
 // Returns a zeroed array of count pointers, or null when it cannot be allocated. calloc leaves
 // the zeroing to the kernel, page by page as the array is first touched.
 template <typename Pointer> Pointer* allocatePointers(int count) {
+  // NOLINTNEXTLINE(bugprone-sizeof-expression): the elements are pointers, so this is their size
   return static_cast<Pointer*>(std::calloc(static_cast<std::size_t>(count), sizeof(Pointer)));
 }
 
@@ -200,14 +200,17 @@ bool Graph::appendEntry(Node** tail, int va, int vb) {
     if (size == 0) {
       char* const start = line->text();
       char* const afterId = std::to_chars(start, start + capacity, va).ptr;
-      std::memcpy(afterId, ": ", 2);
+      afterId[0] = ':';
+      afterId[1] = ' ';
       line->size = static_cast<std::size_t>(afterId + 2 - start);
     }
     lines[va] = line;
   }
   char* const text = line->text();
   char* const afterId = std::to_chars(text + line->size, text + line->capacity, vb).ptr;
-  std::memcpy(afterId, ", \n", 3);
+  afterId[0] = ',';
+  afterId[1] = ' ';
+  afterId[2] = '\n';
   line->size = static_cast<std::size_t>(afterId + 2 - text);
   *tail = entry;
   return true;
