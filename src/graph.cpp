@@ -182,14 +182,14 @@ bool Graph::appendEntry(Node** tail, int va, int vb) {
     return false;
   }
   KeptLine* line = lines[va];
-  const std::size_t size = line == nullptr ? 0 : line->size;
+  const bool firstEntry = line == nullptr;
+  const std::size_t size = firstEntry ? 0 : line->size;
   // The line end always follows the text, hence the one byte more.
-  if (line == nullptr || line->capacity < size + kMostPerEntry + 1) {
+  if (firstEntry || line->capacity < size + kMostPerEntry + 1) {
     // A first line gets what one entry can need, a full one twice its room: most lines stay
     // short, and a long one is copied O(log length) times.
-    const std::size_t capacity = line == nullptr
-                                     ? kMostPerEntry + 1
-                                     : std::max(2 * line->capacity, size + kMostPerEntry + 1);
+    const std::size_t capacity =
+        firstEntry ? kMostPerEntry + 1 : std::max(2 * line->capacity, size + kMostPerEntry + 1);
     void* const grown = std::realloc(line, sizeof(KeptLine) + capacity);
     if (grown == nullptr) {
       delete entry;
@@ -197,7 +197,7 @@ bool Graph::appendEntry(Node** tail, int va, int vb) {
     }
     line = static_cast<KeptLine*>(grown);
     line->capacity = capacity;
-    if (size == 0) {
+    if (firstEntry) {
       char* const start = line->text();
       char* const afterId = std::to_chars(start, start + capacity, va).ptr;
       afterId[0] = ':';

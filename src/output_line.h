@@ -12,7 +12,7 @@
 
 // Makes buffer the program's standard output for as long as it lives: std::cout writes into it,
 // and every OutputLine writes through it. On the way out it flushes the buffer and puts back
-// whatever was standard output before. Only one should be alive at a time.
+// whatever was standard output before, so one made while another lives takes over until it goes.
 class StandardOutput {
 public:
   explicit StandardOutput(FdOutputBuffer& buffer);
