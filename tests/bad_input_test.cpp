@@ -34,7 +34,7 @@ class BadInputTest : public ::testing::TestWithParam<BadInputCase> {};
 TEST_P(BadInputTest, IsRefusedAndKeepsEveryAcceptedEdge) {
   const BadInputCase& c = GetParam();
   const RunResult run = runWithInput(QUORVANE_PROGRAM, "3\n0 1\n" + c.input, 20s);
-  ASSERT_TRUE(run.finished) << whyUnfinished(run);
+  ASSERT_TRUE(run.finished) << whyUnfinished(run.capReached);
   EXPECT_EQ(run.out, kStart + kAccepted01 + kPrompt + c.expected + "\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
@@ -76,13 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CutInputTest, EndingInputAnywhereKeepsWhatWasAccepted) {
   const std::string session = "3\n0 1\nab\n1 2\n2 2\n";
   const RunResult whole = runWithInput(QUORVANE_PROGRAM, session, 20s);
-  ASSERT_TRUE(whole.finished) << whyUnfinished(whole);
+  ASSERT_TRUE(whole.finished) << whyUnfinished(whole.capReached);
   ASSERT_EQ(whole.status, 0);
   std::string previous;
   for (std::size_t cut = 1; cut <= session.size(); ++cut) {
     SCOPED_TRACE("input cut after " + std::to_string(cut) + " bytes");
     const RunResult run = runWithInput(QUORVANE_PROGRAM, session.substr(0, cut), 20s);
-    ASSERT_TRUE(run.finished) << whyUnfinished(run);
+    ASSERT_TRUE(run.finished) << whyUnfinished(run.capReached);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     ASSERT_FALSE(run.out.empty());

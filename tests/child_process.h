@@ -84,10 +84,10 @@ struct RunResult {
   bool capReached; // the output cap, not the deadline, stopped the wait
 };
 
-// Why a run did not finish, for a failure message.
-inline const char* whyUnfinished(const RunResult& run) {
-  return run.capReached ? "output cap reached: the program kept writing"
-                        : "no exit before the deadline";
+// Why a wait failed, for a failure message: capReached tells the output cap from the deadline.
+inline const char* whyUnfinished(bool capReached) {
+  return capReached ? "output cap reached: the program kept writing"
+                    : "no exit before the deadline";
 }
 
 // Pipes input into program, closes its input and waits for it to exit.

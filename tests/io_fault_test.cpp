@@ -113,8 +113,7 @@ Observed completed(const Session& session) { return {session.output, "", 0}; }
 
 // Waits for the child to exit and takes what it left.
 Observed reap(ChildProcess& child, ChildProcess::Clock::time_point deadline) {
-  EXPECT_TRUE(child.waitForExit(deadline))
-      << (child.capReached() ? "output cap reached" : "no exit before the deadline");
+  EXPECT_TRUE(child.waitForExit(deadline)) << whyUnfinished(child.capReached());
   return {child.out(), child.err(), child.status(), child.cpuSeconds()};
 }
 
@@ -392,7 +391,7 @@ TEST(LargeSessionTest, FlowsBothWaysAtOnce) {
   expected += transcript::edgePrompt(3) + "\n";
   ASSERT_GT(input.size(), std::size_t{128} << 10);
   const RunResult run = runWithInput(QUORVANE_PROGRAM, input, 30s);
-  ASSERT_TRUE(run.finished) << whyUnfinished(run);
+  ASSERT_TRUE(run.finished) << whyUnfinished(run.capReached);
   const Observed seen{run.out, run.err, run.status};
   EXPECT_TRUE(sameBytes(seen.out, expected));
   EXPECT_EQ(seen.err, "");

@@ -45,10 +45,6 @@ public:
     }
     return marked.append(text_, from, std::string::npos);
   }
-  void clear() {
-    text_.clear();
-    writeEnds_.clear();
-  }
   const FdOutputBuffer& buffer() const { return buffer_; }
 
 private:
