@@ -122,7 +122,7 @@ Observed reap(ChildProcess& child, ChildProcess::Clock::time_point deadline) {
 Observed readSlowly(const Session& session, ChildSetup setup, std::chrono::milliseconds pause,
                     bool pauseLongOnce) {
   setup.nonBlockingOutput = true;
-  const auto deadline = Clock::now() + 60s;
+  const auto deadline = Clock::now() + 30s;
   ChildProcess child(QUORVANE_PROGRAM, setup);
   EXPECT_TRUE(child.write(session.input, deadline));
   child.closeInput();
