@@ -28,6 +28,10 @@ record() {
   QUORVANE_WRITE_LOG=$4 LD_PRELOAD=$PWD/$tools/libquorvane-write-log.so "$2" <"$1" >"$3"
 }
 
+# The fastest run of program $1 in the times file, in seconds, and its largest peak memory.
+fastest() { awk -v p="$1" '$1 == p && (m == "" || $2 < m) { m = $2 } END { print m }' "$work/times"; }
+peak() { awk -v p="$1" '$1 == p && $3 > m { m = $3 } END { print m }' "$work/times"; }
+
 printf '%-6s %10s %12s %12s %14s %22s\n' workload writes "Q × replay" "floor × r." "bytes" "peak KiB Q/floor/r."
 for shape in path dense wide; do
   input=$work/$shape.in
@@ -63,8 +67,6 @@ for shape in path dense wide; do
       ((i > 0)) && echo "$program $result" >>"$work/times" # round 0 only warms the caches
     done
   done
-  fastest() { awk -v p="$1" '$1 == p && (m == "" || $2 < m) { m = $2 } END { print m }' "$work/times"; }
-  peak() { awk -v p="$1" '$1 == p && $3 > m { m = $3 } END { print m }' "$work/times"; }
   replay_fastest=$(fastest replay)
   printf '%-6s %10s %12.2f %12.2f %14s %22s\n' "$shape" "$f_writes" \
     "$(awk -v a="$(fastest q)" -v b="$replay_fastest" 'BEGIN { print a / b }')" \
