@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "stdout_doubles.h"
+#include "transcript.h"
 
 namespace {
 
@@ -29,17 +30,18 @@ Lists listsOf(const Graph& g) {
   return lists;
 }
 
-// The listing as it must be written for lists, with a '|' at each flush.
+// transcript::listing(lists) with a '|' after each line end, where printAdj flushes; the
+// heading's leading newline belongs to the heading's line.
 std::string listingWithFlushes(const Lists& lists) {
-  std::string text = std::string(kHeading) + "|";
-  for (std::size_t v = 0; v < lists.size(); ++v) {
-    text += std::to_string(v) + ": ";
-    for (const int id : lists[v]) {
-      text += std::to_string(id) + ", ";
+  const std::string text = transcript::listing(lists);
+  std::string marked;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    marked += text[at];
+    if (text[at] == '\n' && at > 0) {
+      marked += '|';
     }
-    text += "\n|";
   }
-  return text;
+  return marked;
 }
 
 // Checks the invariants every public operation must keep: IDs in range, no duplicate, no self
