@@ -41,12 +41,15 @@ void BM_PrintAdj(benchmark::State& state) {
   for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
     g.printAdj();
   }
+  // Rates, not their inverses: asking for the inverse means combining two of Counter's flags, and
+  // the library's operator| for that casts to a value that is none of the enumerators, which
+  // clang's analyzer reports.
   const double entries = 2.0 * vertices * steps;
-  state.counters["per_vertex"] = benchmark::Counter(
-      vertices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["vertices"] =
+      benchmark::Counter(vertices, benchmark::Counter::kIsIterationInvariantRate);
   if (entries > 0) {
-    state.counters["per_entry"] = benchmark::Counter(
-        entries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["entries"] =
+        benchmark::Counter(entries, benchmark::Counter::kIsIterationInvariantRate);
   }
 }
 BENCHMARK(BM_PrintAdj)->Args({10000, 0})->Args({1000, 10})->Args({120, 118})->Args({2000, 2});

@@ -20,7 +20,7 @@ namespace {
 // Maps the whole of path read-only; null for an empty file, and exits on any failure.
 const void* mapFile(const char* path, std::size_t* size) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  struct stat status {};
+  struct stat status{};
   if (fd < 0 || ::fstat(fd, &status) != 0) {
     std::perror(path);
     ::_exit(2);

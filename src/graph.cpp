@@ -84,7 +84,7 @@ Graph::Graph(int N) : adj(nullptr), lines(nullptr), p_edgeCount(0), p_vertexCoun
   adj = allocatePointers<Node*>(N);
   lines = adj == nullptr ? nullptr : allocatePointers<KeptLine*>(N);
   if (lines == nullptr) {
-    std::free(adj);
+    std::free(static_cast<void*>(adj));
     adj = nullptr;
     return;
   }
@@ -139,8 +139,8 @@ Graph::~Graph() {
     }
     std::free(lines[v]);
   }
-  std::free(lines);
-  std::free(adj);
+  std::free(static_cast<void*>(lines));
+  std::free(static_cast<void*>(adj));
 }
 
 void Graph::addEdge(int va, int vb) {

@@ -44,7 +44,7 @@ bool reportWriteFailure(const StandardStreams& streams) {
   if (!streams.writeFailed()) {
     return false;
   }
-  std::cerr << "quorvane: cannot write to standard output. Abort." << std::endl;
+  std::cerr << "quorvane: cannot write to standard output. Abort.\n";
   return true;
 }
 
@@ -120,7 +120,7 @@ int main() {
     return 1;
   }
   if (streams.readFailed()) {
-    std::cerr << "quorvane: cannot read standard input. Abort." << std::endl;
+    std::cerr << "quorvane: cannot read standard input. Abort.\n";
     return 1;
   }
   return 0;

@@ -301,27 +301,22 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return cutShortSession(kStartup + 130); }},
         IoFaultCase{"InputIsADirectory",
                     [] { return readUnreadable([] { return ::open("/", O_RDONLY); }); },
-                    [] {
-                      return Observed{kNothingRead, kReadFailed, 1};
-                    }},
+                    [] { return Observed{kNothingRead, kReadFailed, 1}; }},
         IoFaultCase{"InputIsClosed", [] { return readUnreadable([] { return -1; }); },
-                    [] {
-                      return Observed{kNothingRead, kReadFailed, 1};
-                    }},
+                    [] { return Observed{kNothingRead, kReadFailed, 1}; }},
         IoFaultCase{"InputIsOpenOnlyForWriting",
                     [] { return readUnreadable([] { return ::open("/dev/null", O_WRONLY); }); },
-                    [] {
-                      return Observed{kNothingRead, kReadFailed, 1};
-                    }},
+                    [] { return Observed{kNothingRead, kReadFailed, 1}; }},
         // Both failed; the write is reported, since nothing said about the input would arrive.
-        IoFaultCase{
-            "InputUnreadableAndOutputFullAtTheLastLineEnd",
-            [] {
-              return readUnreadable([] { return ::open("/", O_RDONLY); }, kNothingRead.size() - 1);
-            },
-            [] {
-              return Observed{kNothingRead.substr(0, kNothingRead.size() - 1), kWriteFailed, 1};
-            }}),
+        IoFaultCase{"InputUnreadableAndOutputFullAtTheLastLineEnd",
+                    [] {
+                      return readUnreadable([] { return ::open("/", O_RDONLY); },
+                                            kNothingRead.size() - 1);
+                    },
+                    [] {
+                      return Observed{kNothingRead.substr(0, kNothingRead.size() - 1), kWriteFailed,
+                                      1};
+                    }}),
     [](const ::testing::TestParamInfo<IoFaultCase>& param) {
       return std::string(param.param.name);
     });
