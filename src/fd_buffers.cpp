@@ -30,8 +30,15 @@ const SystemCalls& SystemCalls::real() {
   return kReal;
 }
 
-FdOutputBuffer::FdOutputBuffer(int fd, const SystemCalls& calls) : fd_(fd), calls_(calls) {
+FdOutputBuffer::FdOutputBuffer(int fd, Storage& storage, const SystemCalls& calls)
+    : fd_(fd), buffer_(storage.bytes), calls_(calls) {
   setp(buffer_, buffer_ + kCapacity);
+}
+
+bool FdOutputBuffer::fail(int error) {
+  failed_ = true;
+  error_ = error;
+  return false;
 }
 
 bool FdOutputBuffer::writeAll(const char* data, std::size_t size) {
@@ -49,13 +56,15 @@ bool FdOutputBuffer::finishWrite(const char* data, std::size_t size, ssize_t wri
     } else if (written < 0 && errno == EINTR) {
       // Interrupted before it took anything: simply again.
     } else if (written < 0 && wouldBlock(errno)) {
-      failed_ = !waitUntilReady(calls_, fd_, POLLOUT);
+      if (!waitUntilReady(calls_, fd_, POLLOUT)) {
+        return fail(errno);
+      }
     } else {
       // An error, or a write that took nothing and would only be repeated forever.
-      failed_ = true;
+      return fail(written < 0 ? errno : EIO);
     }
-    if (size == 0 || failed_) {
-      return !failed_;
+    if (size == 0) {
+      return true;
     }
     written = calls_.write(fd_, data, size);
   }
@@ -106,7 +115,8 @@ std::streamsize FdOutputBuffer::xsputn(const char* data, std::streamsize size) {
 
 int FdOutputBuffer::sync() { return writePending() ? 0 : -1; }
 
-FdInputBuffer::FdInputBuffer(int fd, const SystemCalls& calls) : fd_(fd), calls_(calls) {
+FdInputBuffer::FdInputBuffer(int fd, Storage& storage, const SystemCalls& calls)
+    : fd_(fd), buffer_(storage.bytes), calls_(calls) {
   setg(buffer_, buffer_, buffer_);
 }
 
@@ -120,9 +130,13 @@ FdInputBuffer::int_type FdInputBuffer::underflow() {
     } else if (errno == EINTR) {
       continue;
     } else if (wouldBlock(errno)) {
-      failed_ = !waitUntilReady(calls_, fd_, POLLIN);
+      if (!waitUntilReady(calls_, fd_, POLLIN)) {
+        failed_ = true;
+        error_ = errno;
+      }
     } else {
       failed_ = true;
+      error_ = errno;
     }
   }
   if (gptr() == egptr()) {

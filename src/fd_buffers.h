@@ -28,9 +28,14 @@ struct SystemCalls {
 class FdOutputBuffer : public std::streambuf {
 public:
   static constexpr std::size_t kCapacity = std::size_t{64} << 10;
+  // Where a buffer keeps its pending bytes. It is apart from the buffer so that a buffer can be
+  // an automatic object without putting its capacity on the stack.
+  struct Storage {
+    char bytes[kCapacity];
+  };
 
-  // Buffers output for fd, writing it through calls.
-  explicit FdOutputBuffer(int fd, const SystemCalls& calls = SystemCalls::real());
+  // Buffers output for fd in storage, which must outlive it, writing it through calls.
+  FdOutputBuffer(int fd, Storage& storage, const SystemCalls& calls = SystemCalls::real());
   FdOutputBuffer(const FdOutputBuffer&) = delete;
   FdOutputBuffer& operator=(const FdOutputBuffer&) = delete;
 
@@ -38,6 +43,9 @@ public:
   // all output is discarded, so what reached the descriptor is always a whole prefix of what was
   // written.
   bool failed() const { return failed_; }
+  // The errno of the call that failed first, or 0 while none has: EIO for a write that took
+  // nothing.
+  int error() const { return error_; }
 
   // Writes data after whatever is pending and flushes both, as sputn then pubsync would, but
   // straight from data when nothing is pending; false once output has failed. Every line the
@@ -58,17 +66,21 @@ protected:
 private:
   // Hands size bytes at data to the kernel; false, with the buffer marked failed, when it refuses.
   bool writeAll(const char* data, std::size_t size);
-  // Goes on with writeAll after its first write returned written.
+  // Goes on with writeAll after its first write returned written, until the kernel has taken
+  // every byte or refused for good.
   bool finishWrite(const char* data, std::size_t size, ssize_t written);
-  // putAndFlush when something is pending or the first write cannot settle it.
+  // putAndFlush when something is pending, output has failed, or there is nothing to write.
   bool putPendingAndFlush(const char* data, std::size_t size);
+  // Marks output failed for good with error as the reason; returns false.
+  bool fail(int error);
   // Writes and empties the pending bytes; false when writeAll is.
   bool writePending();
 
   int fd_;
+  char* buffer_;
   SystemCalls calls_;
   bool failed_ = false;
-  char buffer_[kCapacity];
+  int error_ = 0;
 };
 
 // Input buffer: each read asks for the whole capacity and takes whatever the descriptor has, so
@@ -77,24 +89,31 @@ private:
 class FdInputBuffer : public std::streambuf {
 public:
   static constexpr std::size_t kCapacity = std::size_t{64} << 10;
+  // Where a buffer keeps the bytes it has read: apart from it, as for FdOutputBuffer.
+  struct Storage {
+    char bytes[kCapacity];
+  };
 
-  // Buffers input from fd, reading it through calls.
-  explicit FdInputBuffer(int fd, const SystemCalls& calls = SystemCalls::real());
+  // Buffers input from fd in storage, which must outlive it, reading it through calls.
+  FdInputBuffer(int fd, Storage& storage, const SystemCalls& calls = SystemCalls::real());
   FdInputBuffer(const FdInputBuffer&) = delete;
   FdInputBuffer& operator=(const FdInputBuffer&) = delete;
 
   // True once a read or a wait for the descriptor has failed with an error; the buffer then reads
   // no more and reports end of input to the stream.
   bool failed() const { return failed_; }
+  // The errno of the call that failed, or 0 while none has.
+  int error() const { return error_; }
 
 protected:
   int_type underflow() override;
 
 private:
   int fd_;
+  char* buffer_;
   SystemCalls calls_;
   bool failed_ = false;
-  char buffer_[kCapacity];
+  int error_ = 0;
 };
 
 #endif

@@ -42,6 +42,7 @@ FdOutputBuffer& StandardOutput::current() {
   }
   // Makes no system call at all: every write is refused as if the descriptor were closed.
   static constexpr SystemCalls kNowhere{refuseWrite, refuseRead, refusePoll};
-  static FdOutputBuffer nowhere(-1, kNowhere);
+  static FdOutputBuffer::Storage storage;
+  static FdOutputBuffer nowhere(-1, storage, kNowhere);
   return nowhere;
 }

@@ -201,7 +201,8 @@ TEST_F(AllocationFailureTest, EveryAllocationPointFailsCleanly) {
       // standard output. The message must be the last thing written: nothing is listed after it.
       EXPECT_EXIT(
           {
-            FdOutputBuffer toStderr(STDERR_FILENO);
+            FdOutputBuffer::Storage storage;
+            FdOutputBuffer toStderr(STDERR_FILENO, storage);
             const StandardOutput installed(toStderr);
             runScenario(k);
           },

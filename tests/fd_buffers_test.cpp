@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -119,6 +121,9 @@ int scriptedPoll(pollfd* fds, nfds_t count, int timeoutMs) {
 
 constexpr SystemCalls kScripted{scriptedWrite, scriptedRead, scriptedPoll};
 
+FdOutputBuffer::Storage g_outputStorage;
+FdInputBuffer::Storage g_inputStorage;
+
 void resetKernel(const std::vector<Answer>& script) {
   g_script.assign(script.begin(), script.end());
   g_written.clear();
@@ -147,7 +152,7 @@ TEST_P(OutputBufferTest, DeliversEachByteOnceOrFailsForGood) {
   for (const bool direct : {false, true}) {
     SCOPED_TRACE(direct ? "through putAndFlush" : "through a stream");
     resetKernel(c.script);
-    FdOutputBuffer buffer(kFd, kScripted);
+    FdOutputBuffer buffer(kFd, g_outputStorage, kScripted);
     std::ostream out(&buffer);
     const auto writeLine = [&](const std::string& line) {
       if (direct) {
@@ -209,12 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
             "ZeroTakenIsAFailure", {takes(4), takes(0)}, "write(20)=4 write(16)=0 ", 4, false},
         WriteCase{"ErrorIsFinal", {takes(7), fails(EIO)}, "write(20)=7 write(13)=EIO ", 7, false},
         WriteCase{"BrokenPipeIsFinal", {fails(EPIPE)}, "write(20)=EPIPE ", 0, false}),
-    [](const ::testing::TestParamInfo<WriteCase>& param) { return std::string(param.param.name); });
+    CaseName());
 
 // What a stream left pending goes out first, in the same write as the line.
 TEST(OutputBufferTest, PutAndFlushWritesAfterWhatIsPending) {
   resetKernel({});
-  FdOutputBuffer buffer(kFd, kScripted);
+  FdOutputBuffer buffer(kFd, g_outputStorage, kScripted);
   std::ostream out(&buffer);
   out << "prompt: ";
   EXPECT_EQ(g_log, "");
@@ -236,7 +241,7 @@ TEST(OutputBufferTest, OutputLargerThanTheBufferGoesOutInFullBuffers) {
   for (const bool byCharacter : {false, true}) {
     SCOPED_TRACE(byCharacter ? "one character at a time" : "in one piece");
     resetKernel({});
-    FdOutputBuffer buffer(kFd, kScripted);
+    FdOutputBuffer buffer(kFd, g_outputStorage, kScripted);
     std::ostream out(&buffer);
     if (byCharacter) {
       for (const char ch : text) {
@@ -271,7 +276,7 @@ TEST_P(InputBufferTest, YieldsWhatArrivedThenEnds) {
   const ReadCase& c = GetParam();
   resetKernel(c.script);
   g_toRead = "12 34\n";
-  FdInputBuffer buffer(kFd, kScripted);
+  FdInputBuffer buffer(kFd, g_inputStorage, kScripted);
   std::istream in(&buffer);
 
   std::vector<int> numbers;
@@ -330,6 +335,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {12, 3},
                  true},
         ReadCase{"ErrorAtOnce", {fails(EBADF)}, "read=EBADF ", {}, true}),
-    [](const ::testing::TestParamInfo<ReadCase>& param) { return std::string(param.param.name); });
+    CaseName());
 
 } // namespace

@@ -67,7 +67,8 @@ private:
   CaptureStdout* outer_;
   std::string text_;
   std::vector<std::size_t> writeEnds_;
-  FdOutputBuffer buffer_{STDOUT_FILENO, kCalls};
+  FdOutputBuffer::Storage storage_;
+  FdOutputBuffer buffer_{STDOUT_FILENO, storage_, kCalls};
   StandardOutput installed_{buffer_};
 };
 
@@ -85,7 +86,8 @@ private:
   }
   static constexpr SystemCalls kCalls{dropWrite, ::read, ::poll};
 
-  FdOutputBuffer buffer_{STDOUT_FILENO, kCalls};
+  FdOutputBuffer::Storage storage_;
+  FdOutputBuffer buffer_{STDOUT_FILENO, storage_, kCalls};
   StandardOutput installed_{buffer_};
 };
 
