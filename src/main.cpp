@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <streambuf>
@@ -16,10 +17,17 @@ namespace {
 // library's buffers back, so that nothing is left for the library's own last flush of std::cout
 // to find in a buffer that no longer exists. The std::exit taken when memory runs out leaves
 // main's frame alive, and every line is flushed at its end, so nothing is lost there either.
+//
+// The buffers' bytes are in static storage, there being one of each per process: inside this
+// object they would put 128 KiB on main's stack, and a tight stack limit would crash the program
+// before its first word.
 class StandardStreams {
 public:
-  StandardStreams() : savedIn_(std::cin.rdbuf(&input_)) {}
-  ~StandardStreams() { std::cin.rdbuf(savedIn_); }
+  StandardStreams() : savedIn_(std::cin.rdbuf(&input_)) { standardInput_ = &input_; }
+  ~StandardStreams() {
+    standardInput_ = nullptr;
+    std::cin.rdbuf(savedIn_);
+  }
   StandardStreams(const StandardStreams&) = delete;
   StandardStreams& operator=(const StandardStreams&) = delete;
 
@@ -27,10 +35,23 @@ public:
   bool readFailed() const { return input_.failed(); }
   // True once standard output stopped taking data; everything after that was discarded.
   bool writeFailed() const { return output_.failed(); }
+  // The errno of the first failure of either.
+  int readError() const { return input_.error(); }
+  int writeError() const { return output_.error(); }
+
+  // True when the number just extracted from std::cin ran into a failed read, not into a
+  // delimiter or the end of input: its digits may have gone on, so it is not what was typed.
+  static bool numberCutShort() {
+    return std::cin.eof() && standardInput_ != nullptr && standardInput_->failed();
+  }
 
 private:
-  FdInputBuffer input_{STDIN_FILENO};
-  FdOutputBuffer output_{STDOUT_FILENO};
+  inline static FdInputBuffer::Storage inputStorage_;
+  inline static FdOutputBuffer::Storage outputStorage_;
+  inline static const FdInputBuffer* standardInput_ = nullptr;
+
+  FdInputBuffer input_{STDIN_FILENO, inputStorage_};
+  FdOutputBuffer output_{STDOUT_FILENO, outputStorage_};
   StandardOutput installed_{output_};
   std::streambuf* savedIn_;
 };
@@ -38,20 +59,22 @@ private:
 // True once standard input can yield nothing more: it hit its end or a read error.
 bool inputOver() { return std::cin.eof() || std::cin.bad(); }
 
-// Writes the line that says standard output stopped taking data, on standard error, if it did;
-// returns whether it did.
+// Writes the line that says standard output stopped taking data, and why, on standard error, if
+// it did; returns whether it did.
 bool reportWriteFailure(const StandardStreams& streams) {
   if (!streams.writeFailed()) {
     return false;
   }
-  std::cerr << "quorvane: cannot write to standard output. Abort.\n";
+  std::cerr << "quorvane: cannot write to standard output: " << std::strerror(streams.writeError())
+            << ". Abort.\n";
   return true;
 }
 
 } // namespace
 
 // Returns the next whole number on standard input, asking again after anything else. When input
-// ends first it returns 0 and leaves std::cin failed, which is how the caller learns of the end.
+// ends first, or a read error cuts the number short, it returns 0 and leaves std::cin failed,
+// which is how the caller learns of the end.
 int getIntegerInput() {
   int num = 0;
   std::cin >> num;
@@ -69,6 +92,10 @@ int getIntegerInput() {
     std::cout << "That's not an integer - please try again: ";
     std::cin >> num;
   }
+  if (StandardStreams::numberCutShort()) {
+    std::cin.setstate(std::ios::failbit);
+    return 0;
+  }
   return num;
 }
 
@@ -80,6 +107,11 @@ int main() {
   // Read as typed, with no retry: letters give 0, and input that ends early keeps the 5. A count
   // the graph cannot be built with is refused below, once the note has shown it.
   std::cin >> N;
+  if (StandardStreams::numberCutShort()) {
+    // Taken as input that ended before the count, since that is all that surely arrived.
+    N = 5;
+    std::cin.setstate(std::ios::failbit);
+  }
   const long long highestId = static_cast<long long>(N) - 1;
   {
     OutputLine note;
@@ -120,7 +152,8 @@ int main() {
     return 1;
   }
   if (streams.readFailed()) {
-    std::cerr << "quorvane: cannot read standard input. Abort.\n";
+    std::cerr << "quorvane: cannot read standard input: " << std::strerror(streams.readError())
+              << ". Abort.\n";
     return 1;
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "case_name.h"
 #include "child_process.h"
 #include "transcript.h"
 
@@ -34,7 +35,7 @@ class BadInputTest : public ::testing::TestWithParam<BadInputCase> {};
 TEST_P(BadInputTest, IsRefusedAndKeepsEveryAcceptedEdge) {
   const BadInputCase& c = GetParam();
   const RunResult run = runWithInput(QUORVANE_PROGRAM, "3\n0 1\n" + c.input, 20s);
-  ASSERT_TRUE(run.finished) << whyUnfinished(run.capReached);
+  ASSERT_TRUE(run.finished) << run.unfinished;
   EXPECT_EQ(run.out, kStart + kAccepted01 + kPrompt + c.expected + "\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
@@ -67,22 +68,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Discarding a bad line must be linear: a quadratic scan of a megabyte would not finish.
         BadInputCase{"MegabyteOfGarbage", std::string(std::size_t{1} << 20, '#') + "\n1 2\n",
                      kThenPair12}),
-    [](const ::testing::TestParamInfo<BadInputCase>& param) {
-      return std::string(param.param.name);
-    });
+    CaseName());
 
 // Ending input after any byte of a session loses nothing that was already accepted: the output
 // is the full session's output cut short, followed by the one line end written at end of input.
 TEST(CutInputTest, EndingInputAnywhereKeepsWhatWasAccepted) {
   const std::string session = "3\n0 1\nab\n1 2\n2 2\n";
   const RunResult whole = runWithInput(QUORVANE_PROGRAM, session, 20s);
-  ASSERT_TRUE(whole.finished) << whyUnfinished(whole.capReached);
+  ASSERT_TRUE(whole.finished) << whole.unfinished;
   ASSERT_EQ(whole.status, 0);
   std::string previous;
   for (std::size_t cut = 1; cut <= session.size(); ++cut) {
     SCOPED_TRACE("input cut after " + std::to_string(cut) + " bytes");
     const RunResult run = runWithInput(QUORVANE_PROGRAM, session.substr(0, cut), 20s);
-    ASSERT_TRUE(run.finished) << whyUnfinished(run.capReached);
+    ASSERT_TRUE(run.finished) << run.unfinished;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     ASSERT_FALSE(run.out.empty());

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
@@ -57,8 +58,16 @@ void drain(int* fd, std::string* sink) {
     // A write past the limit must fail with EFBIG, not kill the program.
     (void)std::signal(SIGXFSZ, SIG_IGN);
   }
+  if (setup.addressSpaceLimit >= 0) {
+    const auto limit = static_cast<rlim_t>(setup.addressSpaceLimit);
+    const rlimit addressSpace{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &addressSpace) != 0) {
+      ::_exit(126);
+    }
+  }
   switch (setup.input) {
   case ChildSetup::Input::Pipe:
+  case ChildSetup::Input::Terminal:
     ::dup2(input, STDIN_FILENO);
     break;
   case ChildSetup::Input::Closed:
@@ -80,7 +89,8 @@ void drain(int* fd, std::string* sink) {
 
 } // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const ChildSetup& setup) {
+ChildProcess::ChildProcess(const std::string& program, const ChildSetup& setup)
+    : residentLimit_(setup.residentLimit) {
   std::vector<std::string> command = setup.wrapper;
   command.push_back(program);
   std::vector<char*> argv;
@@ -96,6 +106,19 @@ ChildProcess::ChildProcess(const std::string& program, const ChildSetup& setup) 
   if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0 ||
       ::pipe2(errFromChild, O_CLOEXEC) != 0) {
     std::abort();
+  }
+  if (setup.input == ChildSetup::Input::Terminal) {
+    // The terminal takes the input pipe's place: the parent types into its master side.
+    ::close(toChild[0]);
+    ::close(toChild[1]);
+    toChild[1] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (toChild[1] < 0 || ::grantpt(toChild[1]) != 0 || ::unlockpt(toChild[1]) != 0) {
+      std::abort();
+    }
+    toChild[0] = ::open(::ptsname(toChild[1]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (toChild[0] < 0) {
+      std::abort();
+    }
   }
   if (setup.nonBlockingInput) {
     setNonBlocking(toChild[0]);
@@ -121,7 +144,7 @@ ChildProcess::ChildProcess(const std::string& program, const ChildSetup& setup) 
   in_ = toChild[1];
   outFd_ = fromChild[0];
   errFd_ = errFromChild[0];
-  if (setup.input != ChildSetup::Input::Pipe) {
+  if (setup.input != ChildSetup::Input::Pipe && setup.input != ChildSetup::Input::Terminal) {
     closeFd(&in_);
   }
   if (setup.outputFd >= 0) {
@@ -145,7 +168,36 @@ ChildProcess::~ChildProcess() {
   closeFd(&errFd_);
 }
 
+bool ChildProcess::withinResidentLimit() {
+  if (residentLimit_ < 0 || rssExceeded_ || status_ >= 0) {
+    return !rssExceeded_;
+  }
+  // The second field of statm is the resident size, in pages.
+  std::ifstream statm("/proc/" + std::to_string(pid_) + "/statm");
+  long long pages = 0;
+  long long resident = 0;
+  if (statm >> pages >> resident && resident * ::sysconf(_SC_PAGESIZE) > residentLimit_) {
+    ::kill(pid_, SIGKILL);
+    rssExceeded_ = true;
+  }
+  return !rssExceeded_;
+}
+
+std::string ChildProcess::unfinished() const {
+  if (rssExceeded_) {
+    return "resident memory passed " + std::to_string(residentLimit_ >> 20) +
+           " MiB: the child was killed";
+  }
+  if (capReached_) {
+    return "output cap reached: the program kept writing";
+  }
+  return "no exit before the deadline";
+}
+
 bool ChildProcess::pump(Clock::time_point deadline, const char** pending, std::size_t* left) {
+  if (!withinResidentLimit()) {
+    return false;
+  }
   pollfd fds[3];
   nfds_t count = 0;
   const bool writing = pending != nullptr && *left > 0 && in_ >= 0;
@@ -170,7 +222,9 @@ bool ChildProcess::pump(Clock::time_point deadline, const char** pending, std::s
   if (remaining <= 0) {
     return false;
   }
-  const int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(remaining, 1000)));
+  // A watched child is looked at often enough to stop a runaway long before it fills the machine.
+  const long long most = residentLimit_ >= 0 ? 10 : 1000;
+  const int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(remaining, most)));
   if (ready < 0 && errno != EINTR) {
     return false;
   }
@@ -237,7 +291,7 @@ bool ChildProcess::waitForExit(Clock::time_point deadline) {
       cpuSeconds_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
       return true;
     }
-    if (Clock::now() >= deadline) {
+    if (Clock::now() >= deadline || !withinResidentLimit()) {
       return false;
     }
     ::usleep(1000);
@@ -252,5 +306,6 @@ RunResult runWithInput(const std::string& program, const std::string& input,
   child.write(input, deadline);
   child.closeInput();
   const bool finished = child.waitForExit(deadline);
-  return {child.out(), child.err(), child.status(), finished, child.capReached()};
+  return {child.out(), child.err(), child.status(), finished,
+          finished ? std::string() : child.unfinished()};
 }

@@ -12,7 +12,10 @@
 // plain pipeline does not: descriptors that are non-blocking, files with a size limit, input that
 // cannot be read. By default standard input, output and error are ordinary blocking pipes.
 struct ChildSetup {
-  enum class Input { Pipe, Closed, Descriptor };
+  // Terminal: standard input is a terminal (the slave of a pseudo-terminal in canonical mode) and
+  // write() types into it, so that Ctrl-D ("\x04") at the start of a line ends input as it does
+  // for a person. Standard output stays a pipe.
+  enum class Input { Pipe, Closed, Descriptor, Terminal };
   Input input = Input::Pipe;
   int inputFd = -1;               // with Input::Descriptor: becomes the child's standard input
   int outputFd = -1;              // when set: becomes the child's standard output instead of a pipe
@@ -21,6 +24,10 @@ struct ChildSetup {
   int outputPipeSize = 0;         // when set: the output pipe's capacity, in bytes
   long long fileSizeLimit = -1;   // when set: RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
   bool ignoreSigpipe = false;     // the child starts with SIGPIPE ignored, not at its default
+  long long addressSpaceLimit = -1; // when set: RLIMIT_AS in bytes
+  // When set: the child's resident memory is watched while it runs, and past this many bytes it
+  // is killed and every wait fails, with rssExceeded() set.
+  long long residentLimit = -1;
   std::vector<std::string> wrapper; // a command to run the program under, found on PATH
 };
 
@@ -28,7 +35,8 @@ struct ChildSetup {
 // or a shell pipeline would drive it. The parent's ends of the pipes are non-blocking and every
 // wait has a deadline, so a hung child fails the test instead of stalling it; the destructor
 // kills a child that is still running. Output past a cap of 256 MiB is not collected: the child
-// is taken to be looping, and every wait then fails with capReached() set.
+// is taken to be looping, and every wait then fails with capReached() set. unfinished() says, for
+// a failure message, why a wait failed.
 class ChildProcess {
 public:
   using Clock = std::chrono::steady_clock;
@@ -60,10 +68,16 @@ public:
   double cpuSeconds() const { return cpuSeconds_; }
   // True when a wait failed because the output cap was reached, not the deadline.
   bool capReached() const { return capReached_; }
+  // True when the child was killed for passing ChildSetup::residentLimit.
+  bool rssExceeded() const { return rssExceeded_; }
+  // Why the last wait failed, for a failure message.
+  std::string unfinished() const;
 
 private:
   // Waits until the deadline for one round of I/O; false when nothing can happen any more.
   bool pump(Clock::time_point deadline, const char** pending, std::size_t* left);
+  // Kills the child when its resident memory passed the limit; false once it has.
+  bool withinResidentLimit();
 
   pid_t pid_ = -1;
   int in_ = -1;
@@ -74,21 +88,17 @@ private:
   int status_ = -1;
   double cpuSeconds_ = 0;
   bool capReached_ = false;
+  long long residentLimit_ = -1;
+  bool rssExceeded_ = false;
 };
 
 struct RunResult {
   std::string out;
   std::string err;
   int status;
-  bool finished;   // false when the deadline passed or the output cap was reached
-  bool capReached; // the output cap, not the deadline, stopped the wait
+  bool finished;          // false when the deadline passed or the output cap was reached
+  std::string unfinished; // why, when it did not finish
 };
-
-// Why a wait failed, for a failure message: capReached tells the output cap from the deadline.
-inline const char* whyUnfinished(bool capReached) {
-  return capReached ? "output cap reached: the program kept writing"
-                    : "no exit before the deadline";
-}
 
 // Pipes input into program, closes its input and waits for it to exit.
 RunResult runWithInput(const std::string& program, const std::string& input,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "stdout_doubles.h"
 #include "transcript.h"
 
@@ -228,9 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AdjDuplicate", false, 1, 3,
                     "addAdj(): duplicate adjacency 3 already exists for 1. Ignorning add for 3\n|",
                     0}),
-    [](const ::testing::TestParamInfo<RefusalCase>& param) {
-      return std::string(param.param.name);
-    });
+    CaseName());
 
 TEST(GraphTest, DuplicateIsFoundAnywhereInTheListIncludingTheTail) {
   Graph g(5);

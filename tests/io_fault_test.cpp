@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,7 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "case_name.h"
+#include "case_name.h"
 #include "child_process.h"
+#include "temporary_file.h"
 #include "transcript.h"
 
 namespace {
@@ -26,8 +30,15 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = ChildProcess::Clock;
 
-const std::string kWriteFailed = "quorvane: cannot write to standard output. Abort.\n";
-const std::string kReadFailed = "quorvane: cannot read standard input. Abort.\n";
+// The lines that report a failed standard stream, with the reason the kernel gave.
+std::string writeFailed(const std::string& reason) {
+  return "quorvane: cannot write to standard output: " + reason + ". Abort.\n";
+}
+std::string readFailed(const std::string& reason) {
+  return "quorvane: cannot read standard input: " + reason + ". Abort.\n";
+}
+// A file past RLIMIT_FSIZE, with SIGXFSZ ignored.
+const std::string kFileFull = writeFailed("File too large");
 
 struct Observed {
   std::string out;
@@ -113,9 +124,13 @@ Observed completed(const Session& session) { return {session.output, "", 0}; }
 
 // Waits for the child to exit and takes what it left.
 Observed reap(ChildProcess& child, ChildProcess::Clock::time_point deadline) {
-  EXPECT_TRUE(child.waitForExit(deadline)) << whyUnfinished(child.capReached());
+  EXPECT_TRUE(child.waitForExit(deadline)) << child.unfinished();
   return {child.out(), child.err(), child.status(), child.cpuSeconds()};
 }
+
+// A program whose output failed must stop on its own, even with its input still open: it is
+// given this long, well inside ctest's deadline, before the row fails.
+constexpr auto kMostTimeToStop = 5s;
 
 // Reads output in bursts with a pause after each, so that the program keeps finding its output
 // pipe full, and once, halfway through, stops reading for a long pause.
@@ -155,43 +170,11 @@ Observed writeSlowly(const Session& session) {
   return reap(child, deadline);
 }
 
-// A temporary regular file, removed when done with.
-class TemporaryFile {
-public:
-  TemporaryFile() : fd_(::mkstemp(path_)) { EXPECT_GE(fd_, 0); }
-  ~TemporaryFile() {
-    ::close(fd_);
-    ::unlink(path_);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  int fd() const { return fd_; }
-  std::string contents() const {
-    std::string text;
-    char chunk[65536];
-    ssize_t got;
-    ::lseek(fd_, 0, SEEK_SET);
-    while ((got = ::read(fd_, chunk, sizeof chunk)) > 0) {
-      text.append(chunk, static_cast<std::size_t>(got));
-    }
-    return text;
-  }
-
-private:
-  char path_[32] = "/tmp/quorvane-out-XXXXXX";
-  int fd_;
-};
-
-// Sends standard output to a file that can grow to limit bytes and no further. The input is
-// closed after it is written unless keepInputOpen, in which case the program must finish on its
-// own.
-Observed writeToFullFile(const std::string& input, std::size_t limit, bool keepInputOpen = false,
-                         ChildSetup setup = {}) {
-  const TemporaryFile file;
-  setup.outputFd = file.fd();
-  setup.fileSizeLimit = static_cast<long long>(limit);
-  const auto deadline = Clock::now() + 30s;
+// Runs the program on input with standard output on outputFd (already set up in setup). The
+// input is closed after it is written unless keepInputOpen, in which case the program must
+// stop on its own within kMostTimeToStop.
+Observed runOnOutput(const std::string& input, bool keepInputOpen, const ChildSetup& setup) {
+  const auto deadline = Clock::now() + (keepInputOpen ? kMostTimeToStop : 30s);
   ChildProcess child(QUORVANE_PROGRAM, setup);
   if (setup.input == ChildSetup::Input::Pipe) {
     EXPECT_TRUE(child.write(input, deadline));
@@ -199,10 +182,54 @@ Observed writeToFullFile(const std::string& input, std::size_t limit, bool keepI
   if (!keepInputOpen) {
     child.closeInput();
   }
-  Observed seen = reap(child, deadline);
+  const bool stopped = child.waitForExit(deadline);
+  EXPECT_TRUE(stopped || !keepInputOpen)
+      << "still running " << std::chrono::seconds(kMostTimeToStop).count()
+      << " s after its output failed, with its input open: waiting for more input";
+  EXPECT_TRUE(stopped || keepInputOpen) << child.unfinished();
+  return {child.out(), child.err(), child.status(), child.cpuSeconds()};
+}
+
+// Sends standard output to a file that can grow to limit bytes and no further.
+Observed writeToFullFile(const std::string& input, std::size_t limit, bool keepInputOpen = false,
+                         ChildSetup setup = {}) {
+  const TemporaryFile file;
+  setup.outputFd = file.fd();
+  setup.fileSizeLimit = static_cast<long long>(limit);
+  Observed seen = runOnOutput(input, keepInputOpen, setup);
   seen.out = file.contents();
   return seen;
 }
+
+// Sends standard output to /dev/full, where every write fails with ENOSPC and nothing is kept.
+Observed writeToDevFull(const std::string& input, bool keepInputOpen, ChildSetup setup = {}) {
+  const int devFull = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  EXPECT_GE(devFull, 0);
+  setup.outputFd = devFull;
+  Observed seen = runOnOutput(input, keepInputOpen, setup);
+  ::close(devFull);
+  seen.out = "";
+  return seen;
+}
+
+// What the program leaves when every write fails: nothing on standard output, the line on
+// standard error, status 1.
+Observed devFullFailure() { return {"", writeFailed("No space left on device"), 1}; }
+
+// A descriptor that yields data and then fails with ECONNRESET: one end of a socket pair with
+// data waiting, whose other end was closed with data of its own unread.
+int socketFailingAfter(const std::string& data) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0 ||
+      ::write(ends[0], data.data(), data.size()) != static_cast<ssize_t>(data.size()) ||
+      ::write(ends[1], "x", 1) != 1) {
+    std::abort();
+  }
+  ::close(ends[0]);
+  return ends[1];
+}
+
+const std::string kConnectionReset = readFailed("Connection reset by peer");
 
 // Runs the program on an input descriptor that cannot be read, opened by open().
 Observed readUnreadable(const std::function<int()>& open, std::size_t outputLimit = 1 << 20) {
@@ -261,13 +288,39 @@ Observed cutShortSession(long long limit) {
   const std::string whole = shortSession().output;
   const std::size_t kept = shortSessionLimit(limit);
   EXPECT_LT(kept, whole.size());
-  return {whole.substr(0, kept), kWriteFailed, 1};
+  return {whole.substr(0, kept), kFileFull, 1};
 }
 
-IoFaultCase fullFileCase(const char* name, long long limit) {
-  return {name, [limit] { return writeToFullFile(shortSession().input, shortSessionLimit(limit)); },
+IoFaultCase fullFileCase(const char* name, long long limit, bool keepInputOpen = false) {
+  return {name,
+          [limit, keepInputOpen] {
+            return writeToFullFile(shortSession().input, shortSessionLimit(limit), keepInputOpen);
+          },
           [limit] { return cutShortSession(limit); }};
 }
+
+// Where the file fills up inside the listing of pass `pass` (from 1) of the short session.
+long long insideListingOfPass(int pass) {
+  const std::string& output = shortSession().output;
+  std::size_t at = 0;
+  for (int seen = 0; seen < pass; ++seen) {
+    at = output.find("Adjacencies", at + 1);
+  }
+  return static_cast<long long>(at + 20);
+}
+
+// A count too large to allocate: under an address-space limit the arrays cannot be had. A
+// sanitizer needs far more address space than any such limit leaves; its allocator refuses
+// this count by itself (see the sanitizer options in CMakeLists.txt).
+ChildSetup tooLargeToAllocate() {
+  ChildSetup setup;
+  if (std::getenv("QUORVANE_SANITIZED") == nullptr) {
+    setup.addressSpaceLimit = 256LL << 20;
+  }
+  return setup;
+}
+
+const std::string kCountTooLarge = "2147483647\n";
 
 // The bytes before the first edge prompt, for a count of 3.
 const auto kStartup =
@@ -291,22 +344,56 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return completed(shortSession()); }, true},
         fullFileCase("FileFullAtTheFirstByte", 0), fullFileCase("FileFullInTheBanner", 5),
         fullFileCase("FileFullRightAfterTheNote", kStartup),
-        fullFileCase("FileFullInsideTheFirstListing", kStartup + 130),
         fullFileCase("FileFullOneByteShortOfTheEnd", -1),
-        IoFaultCase{"FileFullWhileInputStaysOpen",
-                    [] {
-                      return writeToFullFile("3\n0 1\n", static_cast<std::size_t>(kStartup + 130),
-                                             true);
-                    },
-                    [] { return cutShortSession(kStartup + 130); }},
+        // The check after each pass: at end of input, and with input still open, which the
+        // program must not wait on once its output has failed.
+        fullFileCase("FileFullInPass1", insideListingOfPass(1)),
+        fullFileCase("FileFullInPass1WhileInputStaysOpen", insideListingOfPass(1), true),
+        fullFileCase("FileFullInPass2", insideListingOfPass(2)),
+        fullFileCase("FileFullInPass2WhileInputStaysOpen", insideListingOfPass(2), true),
+        fullFileCase("FileFullInPass3", insideListingOfPass(3)),
+        fullFileCase("FileFullInPass3WhileInputStaysOpen", insideListingOfPass(3), true),
+        // The checks before the loop: after a refused count, and after an accepted one.
+        IoFaultCase{"DevFullAfterANegativeCount", [] { return writeToDevFull("-3\n", false); },
+                    devFullFailure},
+        IoFaultCase{"DevFullAfterANegativeCountWhileInputStaysOpen",
+                    [] { return writeToDevFull("-3\n", true); }, devFullFailure},
+        IoFaultCase{"DevFullAfterACountTooLargeToAllocate",
+                    [] { return writeToDevFull(kCountTooLarge, false, tooLargeToAllocate()); },
+                    devFullFailure},
+        IoFaultCase{"DevFullAfterACountTooLargeToAllocateWhileInputStaysOpen",
+                    [] { return writeToDevFull(kCountTooLarge, true, tooLargeToAllocate()); },
+                    devFullFailure},
+        IoFaultCase{"DevFullAfterTheNote", [] { return writeToDevFull("3\n", false); },
+                    devFullFailure},
+        IoFaultCase{"DevFullAfterTheNoteWhileInputStaysOpen",
+                    [] { return writeToDevFull("3\n", true); }, devFullFailure},
         IoFaultCase{"InputIsADirectory",
                     [] { return readUnreadable([] { return ::open("/", O_RDONLY); }); },
-                    [] { return Observed{kNothingRead, kReadFailed, 1}; }},
+                    [] { return Observed{kNothingRead, readFailed("Is a directory"), 1}; }},
         IoFaultCase{"InputIsClosed", [] { return readUnreadable([] { return -1; }); },
-                    [] { return Observed{kNothingRead, kReadFailed, 1}; }},
+                    [] { return Observed{kNothingRead, readFailed("Bad file descriptor"), 1}; }},
         IoFaultCase{"InputIsOpenOnlyForWriting",
                     [] { return readUnreadable([] { return ::open("/dev/null", O_WRONLY); }); },
-                    [] { return Observed{kNothingRead, kReadFailed, 1}; }},
+                    [] { return Observed{kNothingRead, readFailed("Bad file descriptor"), 1}; }},
+        // A number that a read error cut short may have had more digits: it is dropped, and
+        // the output is what it would be had input ended just before it.
+        IoFaultCase{"ReadErrorCutsTheCountShort",
+                    [] { return readUnreadable([] { return socketFailingAfter("3"); }); },
+                    [] { return Observed{kNothingRead, kConnectionReset, 1}; }},
+        IoFaultCase{"ReadErrorCutsTheSecondIdShort",
+                    [] { return readUnreadable([] { return socketFailingAfter("3\n0 1"); }); },
+                    [] {
+                      return Observed{transcript::countPrompt() + transcript::note(3) +
+                                          transcript::edgePrompt(3) + "\n",
+                                      kConnectionReset, 1};
+                    }},
+        IoFaultCase{"ReadErrorAfterADelimiterKeepsTheNumber",
+                    [] { return readUnreadable([] { return socketFailingAfter("3\n0 1\n"); }); },
+                    [] {
+                      return Observed{transcript::acceptedSession(3, {{0, 1}}), kConnectionReset,
+                                      1};
+                    }},
         // Both failed; the write is reported, since nothing said about the input would arrive.
         IoFaultCase{"InputUnreadableAndOutputFullAtTheLastLineEnd",
                     [] {
@@ -314,12 +401,10 @@ INSTANTIATE_TEST_SUITE_P(
                                             kNothingRead.size() - 1);
                     },
                     [] {
-                      return Observed{kNothingRead.substr(0, kNothingRead.size() - 1), kWriteFailed,
+                      return Observed{kNothingRead.substr(0, kNothingRead.size() - 1), kFileFull,
                                       1};
                     }}),
-    [](const ::testing::TestParamInfo<IoFaultCase>& param) {
-      return std::string(param.param.name);
-    });
+    CaseName());
 
 struct VanishedReaderCase {
   const char* name;
@@ -354,7 +439,7 @@ TEST_P(VanishedReaderTest, StopsTheProgramAndLeavesAPrefix) {
   EXPECT_LT(seen.out.size(), session.output.size());
   EXPECT_TRUE(sameBytes(seen.out, session.output.substr(0, seen.out.size())));
   if (c.sigpipeIgnored) {
-    EXPECT_EQ(seen.err, kWriteFailed);
+    EXPECT_EQ(seen.err, writeFailed("Broken pipe"));
     EXPECT_EQ(seen.status, 1);
   } else {
     EXPECT_EQ(seen.err, "");
@@ -368,9 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VanishedReaderCase{"KilledBySigpipeWhileInputStaysOpen", false, true},
                       VanishedReaderCase{"SigpipeIgnored", true, false},
                       VanishedReaderCase{"SigpipeIgnoredWhileInputStaysOpen", true, true}),
-    [](const ::testing::TestParamInfo<VanishedReaderCase>& param) {
-      return std::string(param.param.name);
-    });
+    CaseName());
 
 // More than a pipe's worth in each direction at once: a harness that blocks on either side
 // would stall here until its deadline.
@@ -386,7 +469,7 @@ TEST(LargeSessionTest, FlowsBothWaysAtOnce) {
   expected += transcript::edgePrompt(3) + "\n";
   ASSERT_GT(input.size(), std::size_t{128} << 10);
   const RunResult run = runWithInput(QUORVANE_PROGRAM, input, 30s);
-  ASSERT_TRUE(run.finished) << whyUnfinished(run.capReached);
+  ASSERT_TRUE(run.finished) << run.unfinished;
   const Observed seen{run.out, run.err, run.status};
   EXPECT_TRUE(sameBytes(seen.out, expected));
   EXPECT_EQ(seen.err, "");

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "case_name.h"
 #include "stdout_doubles.h"
 
 namespace {
@@ -99,16 +100,21 @@ INSTANTIATE_TEST_SUITE_P(
                                      both.number(INT_MIN);
                                      both.number(INT_MAX);
                                    }}),
-    [](const ::testing::TestParamInfo<BoundaryCase>& param) {
-      return std::string(param.param.name);
-    });
+    CaseName());
 
-class OutputLineFullDescriptorTest : public ::testing::TestWithParam<std::size_t> {};
+struct RoomCase {
+  const char* name;
+  std::size_t room; // bytes the descriptor takes before it is full
+};
 
-// A line of 2001 bytes, more than the builder holds, on a descriptor that fills up after
-// GetParam() bytes: what arrived is a prefix of the line, and the buffer has failed for good.
+void PrintTo(const RoomCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputLineFullDescriptorTest : public ::testing::TestWithParam<RoomCase> {};
+
+// A line of 2001 bytes, more than the builder holds, on a descriptor that fills up after `room`
+// bytes: what arrived is a prefix of the line, and the buffer has failed for good.
 TEST_P(OutputLineFullDescriptorTest, KeepsAPrefixAndMarksOutputFailed) {
-  const std::size_t room = GetParam();
+  const std::size_t room = GetParam().room;
   const CaptureStdout out(room);
   std::string expected;
   {
@@ -132,10 +138,10 @@ TEST_P(OutputLineFullDescriptorTest, KeepsAPrefixAndMarksOutputFailed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Room, OutputLineFullDescriptorTest,
-                         ::testing::Values(std::size_t{0}, std::size_t{1500}, std::size_t{2000}),
-                         [](const ::testing::TestParamInfo<std::size_t>& param) {
-                           return "Room" + std::to_string(param.param);
-                         });
+                         ::testing::Values(RoomCase{"FullAtOnce", 0},
+                                           RoomCase{"FullAfterTheBuildersCapacity", 1500},
+                                           RoomCase{"FullOneByteBeforeTheLineEnd", 2000}),
+                         CaseName());
 
 // With no buffer installed as standard output, a line goes nowhere and output counts as failed.
 TEST(OutputLineTest, WithNoStandardOutputWritesNothingAndFails) {

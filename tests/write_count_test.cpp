@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <unistd.h>
 
 #include "child_process.h"
+#include "temporary_file.h"
 
 namespace {
 
@@ -29,13 +28,9 @@ int writesToStdout(const std::string& log) {
 }
 
 TEST(WriteCountTest, IsOneWritePerLineEndAndPrompt) {
-  char log[] = "/tmp/quorvane-strace-XXXXXX";
-  const int logFd = ::mkstemp(log);
-  ASSERT_GE(logFd, 0);
-  ::close(logFd);
-
+  const TemporaryFile log;
   ChildSetup setup;
-  setup.wrapper = {QUORVANE_STRACE, "-f", "-qq", "-e", "trace=write,writev", "-o", log};
+  setup.wrapper = {QUORVANE_STRACE, "-f", "-qq", "-e", "trace=write,writev", "-o", log.path()};
   // Three passes over 3 vertices: an edge, a retry then a self-loop, and a duplicate.
   const RunResult run = runWithInput(QUORVANE_PROGRAM, "3\n0 1\nabc\n2 2\n1 0\n", 20s, setup);
   ASSERT_TRUE(run.finished);
@@ -47,9 +42,8 @@ TEST(WriteCountTest, IsOneWritePerLineEndAndPrompt) {
   const int retries = 1;
   const int startup = 2; // the banner with the count prompt, then the note
   const int ending = 2;  // the prompt that met the end of input, then its line end
-  EXPECT_EQ(writesToStdout(log),
+  EXPECT_EQ(writesToStdout(log.path()),
             startup + passes * (vertices + 2) + diagnostics + retries + ending);
-  ::unlink(log);
 }
 
 } // namespace
