@@ -12,10 +12,19 @@
 
 #include "output_line.h"
 
-// Each diagnostic starts with a tag that names the operation reporting it; the tag carries its
-// own trailing space.
-
 namespace {
+
+// The most that one listed ID takes with the two characters after it: "-2147483648, ".
+constexpr std::size_t kMostPerListedId = 13;
+
+// Writes id, then separator and a space, at `at`, as the listing shows a vertex ("3: ") or one of
+// its entries ("7, "); returns where the text ends. The listing's format lives here alone.
+char* renderListed(char* at, int id, char separator) {
+  char* const afterId = std::to_chars(at, at + kMostPerListedId, id).ptr;
+  afterId[0] = separator;
+  afterId[1] = ' ';
+  return afterId + 2;
+}
 
 // Running out of memory halfway through an edge or a copy would leave a graph that no longer
 // matches what was accepted, so the program stops rather than list it.
@@ -35,7 +44,8 @@ template <typename Pointer> Pointer* allocatePointers(int count) {
 
 bool isVertexOf(const Graph& g, int v) { return v >= 0 && v < g.vertexCount(); }
 
-// Writes the refusal line, headed by tag, when the pair is out of range or a self-loop (range
+// Writes the refusal line, headed by tag (which names the operation reporting it and carries its
+// own trailing space), when the pair is out of range or a self-loop (range
 // first); returns whether it did.
 bool refusePair(const Graph& g, std::string_view tag, int va, int vb) {
   const bool outOfRange = !isVertexOf(g, va) || !isVertexOf(g, vb);
@@ -68,16 +78,19 @@ void reportUnusableVertexCount(int vertexCount) {
 Node::Node(int _id) : id(_id), next(nullptr) {}
 
 // A vertex's listing line, in one block from malloc: `size` bytes of text, then its line end, in
-// `capacity` bytes that follow the header.
+// `capacity` bytes that follow the header. The lines also chain the vertices that have entries,
+// so that the destructor visits those alone.
 struct Graph::KeptLine {
   std::size_t size;
   std::size_t capacity;
+  int olderWithEntries; // the vertex whose line was made just before this one, or -1
 
   char* text() { return reinterpret_cast<char*>(this + 1); }
   const char* text() const { return reinterpret_cast<const char*>(this + 1); }
 };
 
-Graph::Graph(int N) : adj(nullptr), lines(nullptr), p_edgeCount(0), p_vertexCount(0) {
+Graph::Graph(int N)
+    : adj(nullptr), lines(nullptr), newestWithEntries(-1), p_edgeCount(0), p_vertexCount(0) {
   if (N <= 0) {
     return;
   }
@@ -123,6 +136,7 @@ Graph& Graph::operator=(const Graph& other) {
     Graph copy(other);
     std::swap(adj, copy.adj);
     std::swap(lines, copy.lines);
+    std::swap(newestWithEntries, copy.newestWithEntries);
     std::swap(p_edgeCount, copy.p_edgeCount);
     std::swap(p_vertexCount, copy.p_vertexCount);
   }
@@ -130,14 +144,18 @@ Graph& Graph::operator=(const Graph& other) {
 }
 
 Graph::~Graph() {
-  for (int v = 0; v < p_vertexCount; ++v) {
+  // The vertices with entries alone: a huge graph that few edges touched goes as fast as it came,
+  // without reading the untouched pages of its arrays.
+  for (int v = newestWithEntries; v >= 0;) {
     Node* entry = adj[v];
     while (entry != nullptr) {
       Node* following = entry->next;
       delete entry;
       entry = following;
     }
-    std::free(lines[v]);
+    KeptLine* const line = lines[v];
+    v = line->olderWithEntries;
+    std::free(line);
   }
   std::free(static_cast<void*>(lines));
   std::free(static_cast<void*>(adj));
@@ -175,8 +193,6 @@ void Graph::addAdj(int va, int vb) {
 }
 
 bool Graph::appendEntry(Node** tail, int va, int vb) {
-  // The most text one entry adds, "-2147483648, ", with room for a new line's "-2147483648: ".
-  constexpr std::size_t kMostPerEntry = 26;
   Node* const entry = new (std::nothrow) Node(vb);
   if (entry == nullptr) {
     return false;
@@ -184,12 +200,12 @@ bool Graph::appendEntry(Node** tail, int va, int vb) {
   KeptLine* line = lines[va];
   const bool firstEntry = line == nullptr;
   const std::size_t size = firstEntry ? 0 : line->size;
-  // The line end always follows the text, hence the one byte more.
-  if (firstEntry || line->capacity < size + kMostPerEntry + 1) {
+  // What this entry can add, a new line's head with it, and the line end that follows the text.
+  const std::size_t most = (firstEntry ? 2 : 1) * kMostPerListedId + 1;
+  if (firstEntry || line->capacity < size + most) {
     // A first line gets what one entry can need, a full one twice its room: most lines stay
     // short, and a long one is copied O(log length) times.
-    const std::size_t capacity =
-        firstEntry ? kMostPerEntry + 1 : std::max(2 * line->capacity, size + kMostPerEntry + 1);
+    const std::size_t capacity = firstEntry ? most : std::max(2 * line->capacity, size + most);
     void* const grown = std::realloc(line, sizeof(KeptLine) + capacity);
     if (grown == nullptr) {
       delete entry;
@@ -198,20 +214,15 @@ bool Graph::appendEntry(Node** tail, int va, int vb) {
     line = static_cast<KeptLine*>(grown);
     line->capacity = capacity;
     if (firstEntry) {
-      char* const start = line->text();
-      char* const afterId = std::to_chars(start, start + capacity, va).ptr;
-      afterId[0] = ':';
-      afterId[1] = ' ';
-      line->size = static_cast<std::size_t>(afterId + 2 - start);
+      line->size = static_cast<std::size_t>(renderListed(line->text(), va, ':') - line->text());
+      line->olderWithEntries = newestWithEntries;
+      newestWithEntries = va;
     }
     lines[va] = line;
   }
-  char* const text = line->text();
-  char* const afterId = std::to_chars(text + line->size, text + line->capacity, vb).ptr;
-  afterId[0] = ',';
-  afterId[1] = ' ';
-  afterId[2] = '\n';
-  line->size = static_cast<std::size_t>(afterId + 2 - text);
+  char* const end = renderListed(line->text() + line->size, vb, ',');
+  *end = '\n';
+  line->size = static_cast<std::size_t>(end - line->text());
   *tail = entry;
   return true;
 }
@@ -224,8 +235,10 @@ void Graph::printAdj() const {
     if (const KeptLine* kept = lines[v]) {
       line.putWholeLine(kept->text(), kept->size + 1);
     } else {
-      line << v << ": ";
-      line.end();
+      char empty[kMostPerListedId + 1];
+      char* const end = renderListed(empty, v, ':');
+      *end = '\n';
+      line.putWholeLine(empty, static_cast<std::size_t>(end + 1 - empty));
     }
   }
 }

@@ -65,7 +65,8 @@ private:
   bool appendEntry(Node** tail, int va, int vb);
 
   Node** adj;
-  KeptLine** lines; // per vertex: its listing line, or null while its list is empty
+  KeptLine** lines;      // per vertex: its listing line, or null while its list is empty
+  int newestWithEntries; // the vertex whose line was made last, heading their chain; or -1
   int p_edgeCount;
   int p_vertexCount;
 };

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -230,6 +233,106 @@ INSTANTIATE_TEST_SUITE_P(
                     "addAdj(): duplicate adjacency 3 already exists for 1. Ignorning add for 3\n|",
                     0}),
     CaseName());
+
+// v's list alone, for graphs too large for listsOf.
+std::vector<int> listOf(const Graph& g, int v) {
+  std::vector<int> list;
+  for (const Node* entry = g.getAdjVertices(v); entry != nullptr; entry = entry->next) {
+    list.push_back(entry->id);
+  }
+  return list;
+}
+
+struct LongIdCase {
+  const char* name;
+  std::size_t digits; // of the hub and of every neighbour but the last
+  int vertexCount;    // just enough for IDs of that many digits
+};
+
+void PrintTo(const LongIdCase& c, std::ostream* os) { *os << c.name; }
+
+class LongIdTest : public ::testing::TestWithParam<LongIdCase> {};
+
+// Graphs with more vertices than this are not listed: a listing has a line per vertex.
+constexpr int kMostVerticesListed = 200000;
+
+// The kept line at every length of ID. The hub, the highest vertex, gains up to 40 neighbours
+// with as many digits as it has, so that its line is reallocated several times over, and then
+// vertex 1. A graph small enough to list is checked by VerifyGraph, and the hub's line against
+// one rendered here from its IDs, as one write of exactly that text. A larger one (10^7 vertices
+// and more) is checked by its lists alone: there AddressSanitizer, in the asan tree, is what sees
+// a byte written past a line's block.
+TEST_P(LongIdTest, KeptLinesHoldIdsOfEveryLength) {
+  const LongIdCase& c = GetParam();
+  Graph g(c.vertexCount);
+  if (g.vertexCount() != c.vertexCount) {
+    GTEST_SKIP() << "this machine refuses a graph of " << c.vertexCount << " vertices";
+  }
+  const int hub = c.vertexCount - 1;
+  const int neighbours = std::min(40, hub - 2);
+  std::vector<int> hubList;
+  for (int k = 1; k <= neighbours; ++k) {
+    g.addEdge(hub, hub - k);
+    hubList.push_back(hub - k);
+  }
+  ASSERT_EQ(std::to_string(hub).size(), c.digits);
+  ASSERT_EQ(std::to_string(hub - neighbours).size(), c.digits);
+  g.addEdge(1, hub);
+  hubList.push_back(1);
+
+  EXPECT_EQ(listOf(g, hub), hubList);
+  EXPECT_EQ(listOf(g, 1), std::vector<int>{hub});
+  for (int k = 1; k <= neighbours; ++k) {
+    EXPECT_EQ(listOf(g, hub - k), std::vector<int>{hub});
+  }
+  if (c.vertexCount <= kMostVerticesListed) {
+    EXPECT_TRUE(VerifyGraph(g));
+    std::string hubLine = std::to_string(hub) + ": ";
+    for (const int id : hubList) {
+      hubLine += std::to_string(id) + ", ";
+    }
+    const CaptureStdout out;
+    g.printAdj();
+    EXPECT_NE(out.withFlushes().find("\n|" + hubLine + "\n|"), std::string::npos)
+        << "the hub's line, " << hubLine.size() + 1 << " bytes in one write, is not " << hubLine;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Digits, LongIdTest,
+                         ::testing::Values(LongIdCase{"OneDigit", 1, 10},
+                                           LongIdCase{"TwoDigits", 2, 100},
+                                           LongIdCase{"ThreeDigits", 3, 200},
+                                           LongIdCase{"FourDigits", 4, 1100},
+                                           LongIdCase{"FiveDigits", 5, 10100},
+                                           LongIdCase{"SixDigits", 6, 100100},
+                                           LongIdCase{"SevenDigits", 7, 1000100},
+                                           LongIdCase{"EightDigits", 8, 10000100},
+                                           LongIdCase{"NineDigits", 9, 100000100},
+                                           LongIdCase{"TenDigits", 10, 1000000100}),
+                         CaseName());
+
+// A graph of the most vertices there can be, with a few edges: it must go as fast as it came,
+// which it does only if its destructor leaves the vertices without entries alone.
+TEST(GraphTest, AHugeGraphWithFewEdgesIsDestroyedAtOnce) {
+  if (std::getenv("QUORVANE_SANITIZED") != nullptr) {
+    GTEST_SKIP() << "a sanitizer's allocator marks every byte of a freed block, which takes "
+                    "seconds of its own for these arrays";
+  }
+  auto g = std::make_unique<Graph>(INT_MAX);
+  if (g->vertexCount() != INT_MAX) {
+    GTEST_SKIP() << "this machine refuses a graph of " << INT_MAX << " vertices";
+  }
+  g->addEdge(INT_MAX - 1, INT_MAX - 2);
+  g->addEdge(0, INT_MAX - 1);
+  g->addEdge(INT_MAX / 2, 7);
+  EXPECT_EQ(listOf(*g, INT_MAX - 1), (std::vector<int>{INT_MAX - 2, 0}));
+  EXPECT_EQ(listOf(*g, 7), std::vector<int>{INT_MAX / 2});
+
+  const auto started = std::chrono::steady_clock::now();
+  g.reset();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took.count(), 1.0) << "~Graph took " << took.count() << " s";
+}
 
 TEST(GraphTest, DuplicateIsFoundAnywhereInTheListIncludingTheTail) {
   Graph g(5);
