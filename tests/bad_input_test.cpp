@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "case_name.h"
 #include "child_process.h"
@@ -69,6 +70,60 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"MegabyteOfGarbage", std::string(std::size_t{1} << 20, '#') + "\n1 2\n",
                      kThenPair12}),
     CaseName());
+
+struct RetryCase {
+  std::string name;
+  std::string input;
+  std::string expected; // the whole output
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
+class RetryTest : public ::testing::TestWithParam<RetryCase> {};
+
+// Bad answers in a row are each refused with the retry prompt, however many there are, and the
+// number that follows them is used.
+TEST_P(RetryTest, AsksAgainAfterEveryBadAnswer) {
+  const RetryCase& c = GetParam();
+  const RunResult run = runWithInput(QUORVANE_PROGRAM, c.input, 20s);
+  ASSERT_TRUE(run.finished) << run.unfinished;
+  EXPECT_EQ(run.out, c.expected);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) {
+    all += text;
+  }
+  return all;
+}
+
+// 2, 3 and 10 bad lines before the first ID, between the two, and after a bad count. The count is
+// read once, without a retry: letters give 0 vertices, and the first ID's read then finds the
+// count's line still there, so it asks once more than there are bad lines after it.
+std::vector<RetryCase> retryCases() {
+  std::vector<RetryCase> cases;
+  const std::string afterCount = kStart + kAccepted01 + kPrompt;
+  const std::string noVertices = transcript::countPrompt() + transcript::note(0);
+  for (const int times : {2, 3, 10}) {
+    const std::string bad = repeated("x\n", times);
+    const std::string retries = repeated(kRetry, times);
+    const std::string count = std::to_string(times);
+    cases.push_back({count + "BadAnswersForTheFirstId", "3\n0 1\n" + bad + "1 2\n",
+                     afterCount + retries + kAccepted012 + kPrompt + "\n"});
+    cases.push_back({count + "BadAnswersForTheSecondId", "3\n0 1\n1\n" + bad + "2\n",
+                     afterCount + retries + kAccepted012 + kPrompt + "\n"});
+    cases.push_back({count + "BadLinesAfterABadCount", "abc\n" + bad + "0 1\n",
+                     noVertices + transcript::edgePrompt(0) + retries + kRetry +
+                         "AddEdge: edge 0, 1is out of bounds 0, -1. Abort.\n" + listing({}) +
+                         transcript::edgePrompt(0) + "\n"});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(InARow, RetryTest, ::testing::ValuesIn(retryCases()), CaseName());
 
 // Ending input after any byte of a session loses nothing that was already accepted: the output
 // is the full session's output cut short, followed by the one line end written at end of input.

@@ -322,6 +322,19 @@ ChildSetup tooLargeToAllocate() {
 
 const std::string kCountTooLarge = "2147483647\n";
 
+// A refused count's run, less the one warning a sanitizer prints for the allocation it refused.
+Observed refusedCount(bool keepInputOpen) {
+  Observed seen = writeToDevFull(kCountTooLarge, keepInputOpen, tooLargeToAllocate());
+  const std::string warning = "WARNING: AddressSanitizer failed to allocate ";
+  const std::size_t at = seen.err.find(warning);
+  if (at != std::string::npos) {
+    const std::size_t lineStart = seen.err.rfind('\n', at);
+    const std::size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
+    seen.err.erase(from, seen.err.find('\n', at) + 1 - from);
+  }
+  return seen;
+}
+
 // The bytes before the first edge prompt, for a count of 3.
 const auto kStartup =
     static_cast<long long>(transcript::countPrompt().size() + transcript::note(3).size());
@@ -359,10 +372,10 @@ INSTANTIATE_TEST_SUITE_P(
         IoFaultCase{"DevFullAfterANegativeCountWhileInputStaysOpen",
                     [] { return writeToDevFull("-3\n", true); }, devFullFailure},
         IoFaultCase{"DevFullAfterACountTooLargeToAllocate",
-                    [] { return writeToDevFull(kCountTooLarge, false, tooLargeToAllocate()); },
+                    [] { return refusedCount(false); },
                     devFullFailure},
         IoFaultCase{"DevFullAfterACountTooLargeToAllocateWhileInputStaysOpen",
-                    [] { return writeToDevFull(kCountTooLarge, true, tooLargeToAllocate()); },
+                    [] { return refusedCount(true); },
                     devFullFailure},
         IoFaultCase{"DevFullAfterTheNote", [] { return writeToDevFull("3\n", false); },
                     devFullFailure},

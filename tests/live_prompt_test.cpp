@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "case_name.h"
 #include "child_process.h"
 #include "transcript.h"
 
@@ -20,6 +21,9 @@ ChildProcess::Clock::time_point soon() { return ChildProcess::Clock::now() + 5s;
 
 class LivePromptTest : public ::testing::Test {
 protected:
+  LivePromptTest() = default;
+  explicit LivePromptTest(const ChildSetup& setup) : child(QUORVANE_PROGRAM, setup) {}
+
   // Waits, with no further input, until the program has written exactly `more` after what it
   // wrote before.
   ::testing::AssertionResult next(const std::string& more) {
@@ -65,5 +69,48 @@ TEST_F(LivePromptTest, EveryPromptIsVisibleBeforeTheProgramWaits) {
   EXPECT_EQ(child.err(), "");
   EXPECT_EQ(child.status(), 0);
 }
+
+// Input from a terminal, where Ctrl-D on an empty line ends input once: the program must stop at
+// the first, wherever in the dialogue it comes, and not wait for another.
+struct CtrlDCase {
+  const char* name;
+  std::string typedBefore;  // after the count, before Ctrl-D
+  std::string outputBefore; // what that must bring, after the first edge prompt
+};
+
+void PrintTo(const CtrlDCase& c, std::ostream* os) { *os << c.name; }
+
+ChildSetup terminalInput() {
+  ChildSetup setup;
+  setup.input = ChildSetup::Input::Terminal;
+  return setup;
+}
+
+class CtrlDTest : public LivePromptTest, public ::testing::WithParamInterface<CtrlDCase> {
+protected:
+  CtrlDTest() : LivePromptTest(terminalInput()) {}
+};
+
+TEST_P(CtrlDTest, OneCtrlDEndsTheDialogue) {
+  const CtrlDCase& c = GetParam();
+  ASSERT_TRUE(next(transcript::countPrompt()));
+  ASSERT_TRUE(type("3\n"));
+  ASSERT_TRUE(next(transcript::note(3) + edgePrompt(3)));
+  if (!c.typedBefore.empty()) {
+    ASSERT_TRUE(type(c.typedBefore));
+    ASSERT_TRUE(next(c.outputBefore));
+  }
+  ASSERT_TRUE(type("\x04"));
+  ASSERT_TRUE(child.waitForExit(soon())) << "still running after one Ctrl-D: " << child.unfinished();
+  EXPECT_EQ(child.out(), expected + "\n");
+  EXPECT_EQ(child.err(), "");
+  EXPECT_EQ(child.status(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, CtrlDTest,
+                         ::testing::Values(CtrlDCase{"AtTheEdgePrompt", "", ""},
+                                           CtrlDCase{"AfterABadAnswer", "abc\n", kRetry},
+                                           CtrlDCase{"BetweenTheTwoIds", "0\n", ""}),
+                         CaseName());
 
 } // namespace
