@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
+#include "watchdog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,6 +41,12 @@ std::string g_toRead;
 std::string g_log;                    // each call with its answer, as "write(20)=5 poll(OUT)=1 "
 std::vector<std::size_t> g_readSizes; // what each read asked for
 
+// A buffer that loops fails its test at once rather than at ctest's deadline: the kernel keeps
+// no more than this, and gives up after this many calls in a row that move no byte.
+constexpr std::size_t kMostWritten = std::size_t{64} << 20;
+constexpr int kMostCallsWithoutProgress = 1000;
+int g_callsWithoutProgress = 0;
+
 std::string errorName(int error) {
   switch (error) {
   case EAGAIN:
@@ -60,7 +67,14 @@ std::string errorName(int error) {
 }
 
 // Takes the next answer and logs the call; false, with errno set, when the answer is a failure.
+// A call after too many that moved nothing fails the test, and the call, with EIO.
 bool nextAnswer(const std::string& call, int fd, Answer* answer) {
+  if (++g_callsWithoutProgress > kMostCallsWithoutProgress) {
+    ADD_FAILURE() << "no progress: " << kMostCallsWithoutProgress
+                  << " calls in a row moved no byte; the last was " << call;
+    errno = EIO;
+    return false;
+  }
   g_log += call;
   if (fd != kFd) {
     g_log += "[on fd " + std::to_string(fd) + "]";
@@ -86,6 +100,15 @@ ssize_t scriptedWrite(int fd, const void* data, std::size_t size) {
     return -1;
   }
   const std::size_t taken = std::min(size, answer.bytes);
+  if (g_written.size() + taken > kMostWritten) {
+    ADD_FAILURE() << "output cap reached: the buffer wrote more than " << (kMostWritten >> 20)
+                  << " MiB";
+    errno = EIO;
+    return -1;
+  }
+  if (taken > 0) {
+    g_callsWithoutProgress = 0;
+  }
   g_written.append(static_cast<const char*>(data), taken);
   logResult(taken);
   return static_cast<ssize_t>(taken);
@@ -98,6 +121,9 @@ ssize_t scriptedRead(int fd, void* data, std::size_t size) {
     return -1;
   }
   const std::size_t given = std::min({size, answer.bytes, g_toRead.size()});
+  if (given > 0) {
+    g_callsWithoutProgress = 0;
+  }
   g_toRead.copy(static_cast<char*>(data), given);
   g_toRead.erase(0, given);
   logResult(given);
@@ -129,6 +155,7 @@ void resetKernel(const std::vector<Answer>& script) {
   g_written.clear();
   g_log.clear();
   g_readSizes.clear();
+  g_callsWithoutProgress = 0;
 }
 
 struct WriteCase {
@@ -147,6 +174,7 @@ class OutputBufferTest : public ::testing::TestWithParam<WriteCase> {};
 // failure the second must be dropped without another call, so what arrived stays a clean prefix.
 // Lines go in both ways the program writes them: through a stream, and through putAndFlush.
 TEST_P(OutputBufferTest, DeliversEachByteOnceOrFailsForGood) {
+  const Watchdog watchdog;
   const WriteCase& c = GetParam();
   const std::string text = "Enter 2 vertex IDs: ";
   for (const bool direct : {false, true}) {
@@ -218,6 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What a stream left pending goes out first, in the same write as the line.
 TEST(OutputBufferTest, PutAndFlushWritesAfterWhatIsPending) {
+  const Watchdog watchdog;
   resetKernel({});
   FdOutputBuffer buffer(kFd, g_outputStorage, kScripted);
   std::ostream out(&buffer);
@@ -231,6 +260,7 @@ TEST(OutputBufferTest, PutAndFlushWritesAfterWhatIsPending) {
 // Output larger than the buffer goes out whole, a full buffer at a time, whether it arrives in
 // one piece or one character at a time.
 TEST(OutputBufferTest, OutputLargerThanTheBufferGoesOutInFullBuffers) {
+  const Watchdog watchdog;
   const std::size_t size = 2 * FdOutputBuffer::kCapacity + 100;
   std::string text(size, 'x');
   for (std::size_t i = 0; i < size; i += 7) {
@@ -273,6 +303,7 @@ class InputBufferTest : public ::testing::TestWithParam<ReadCase> {};
 // failed() tells a failure apart, and no call is made after one. Every read asks for the whole
 // buffer, so that a large input takes few calls.
 TEST_P(InputBufferTest, YieldsWhatArrivedThenEnds) {
+  const Watchdog watchdog;
   const ReadCase& c = GetParam();
   resetKernel(c.script);
   g_toRead = "12 34\n";

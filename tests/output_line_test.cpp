@@ -12,6 +12,7 @@
 #include <string>
 
 #include "case_name.h"
+#include "watchdog.h"
 #include "stdout_doubles.h"
 
 namespace {
@@ -54,6 +55,7 @@ class OutputLineBoundaryTest : public ::testing::TestWithParam<BoundaryCase> {};
 // However the pieces meet the end of the builder's buffer, the line comes out whole, in one
 // write with its line end.
 TEST_P(OutputLineBoundaryTest, WritesTheWholeLineInOneWrite) {
+  const Watchdog watchdog;
   const CaptureStdout out;
   std::string expected;
   {
@@ -114,6 +116,7 @@ class OutputLineFullDescriptorTest : public ::testing::TestWithParam<RoomCase> {
 // A line of 2001 bytes, more than the builder holds, on a descriptor that fills up after `room`
 // bytes: what arrived is a prefix of the line, and the buffer has failed for good.
 TEST_P(OutputLineFullDescriptorTest, KeepsAPrefixAndMarksOutputFailed) {
+  const Watchdog watchdog;
   const std::size_t room = GetParam().room;
   const CaptureStdout out(room);
   std::string expected;
@@ -145,6 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Room, OutputLineFullDescriptorTest,
 
 // With no buffer installed as standard output, a line goes nowhere and output counts as failed.
 TEST(OutputLineTest, WithNoStandardOutputWritesNothingAndFails) {
+  const Watchdog watchdog;
   OutputLine line;
   line << "lost";
   line.end();

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <sys/types.h>
@@ -19,7 +21,8 @@
 
 // Keeps what is written, up to a capacity; past it, a write takes what still fits and the next
 // fails with ENOSPC, as a full disk would. One made while another lives takes over standard
-// output until it goes.
+// output until it goes. Output past kMostKept means the code under test is looping: the process
+// then ends at once with "output cap reached", instead of filling the machine's memory.
 class CaptureStdout {
 public:
   explicit CaptureStdout(std::size_t capacity = static_cast<std::size_t>(-1))
@@ -48,8 +51,16 @@ public:
   const FdOutputBuffer& buffer() const { return buffer_; }
 
 private:
+  static constexpr std::size_t kMostKept = std::size_t{256} << 20;
+
   static ssize_t captureWrite(int, const void* data, std::size_t size) {
     CaptureStdout& self = *active_;
+    if (self.text_.size() + size > kMostKept) {
+      (void)std::fprintf(stderr, "Failure: output cap reached: more than %zu MiB written\n",
+                         kMostKept >> 20);
+      (void)std::fflush(nullptr);
+      std::_Exit(1);
+    }
     const std::size_t room = self.capacity_ - self.text_.size();
     if (room == 0) {
       errno = ENOSPC;
