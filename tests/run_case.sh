@@ -9,11 +9,12 @@
 # absent). Optional markers:
 #   limit-kb     caps the program's address space at that many KiB (ulimit -v), so that a huge
 #                allocation fails instead of eating the machine's memory;
+#   stack-kb     caps the program's stack at that many KiB (ulimit -s);
 #   to-dev-full  sends standard output to /dev/full, where every write fails; out is not read.
 # A WRAPPER command (valgrind, say) runs the program under it. A case that runs over 30 s, or whose
 # limit cannot be set, fails like any other, with a line that says which instead of a diff. With
 # QUORVANE_SANITIZED set, no address-space limit is applied (the sanitizer reserves far more than
-# any limit would allow), and the one warning the sanitizer prints for a refused huge allocation
+# any limit would allow), nor a stack limit (its runtime needs more), and the one warning the sanitizer prints for a refused huge allocation
 # is passed over.
 set -u
 program=$1
@@ -31,8 +32,9 @@ stdout_target=$work/out
 (
   # A program that loops on its prompt must fail the case, not fill the disk or stall the run.
   ulimit -f 65536
-  if [ -f "$case_dir/limit-kb" ] && [ -z "${QUORVANE_SANITIZED:-}" ]; then
-    ulimit -v "$(<"$case_dir/limit-kb")" || exit 125
+  if [ -z "${QUORVANE_SANITIZED:-}" ]; then
+    if [ -f "$case_dir/limit-kb" ]; then ulimit -v "$(<"$case_dir/limit-kb")" || exit 125; fi
+    if [ -f "$case_dir/stack-kb" ]; then ulimit -s "$(<"$case_dir/stack-kb")" || exit 125; fi
   fi
   exec timeout 30 "$@" "$program" <"$case_dir/in" >"$stdout_target" 2>"$work/err"
 )
@@ -46,7 +48,7 @@ fi
 # Neither leaves output worth comparing, so say what happened instead of showing a diff.
 case $status in
   124) echo "timed out after 30 s: the program kept running on its own input"; exit 1 ;;
-  125) echo "could not set up the case: the limit in limit-kb, or timeout itself, failed"; exit 1 ;;
+  125) echo "could not set up the case: a limit in limit-kb or stack-kb, or timeout itself, failed"; exit 1 ;;
 esac
 failed=0
 if [ ! -e "$case_dir/to-dev-full" ]; then
