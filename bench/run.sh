@@ -3,18 +3,18 @@
 # Measures Quorvane and the floor writer against the replay limit on the three workloads, then
 # runs the micro-benchmarks.
 #
-#   bench/run.sh [PAIRS]
+#   bench/run.sh [ROUNDS]
 #
 # The replay limit is the cheapest program that keeps the dialogue's flush rule: the floor
 # writer's own write(2) calls, recorded by an LD_PRELOAD shim and replayed with the same sizes,
 # the same bytes and nothing between them. For each workload the script checks that Quorvane,
 # the floor and the replay write identical bytes, and that Quorvane makes as many writes as the
-# floor. Then it runs the replay, Quorvane and the floor in turn, one warm-up round and PAIRS
+# floor. Then it runs the replay, Quorvane and the floor in turn, one warm-up round and ROUNDS
 # timed rounds (default 5), with standard output to /dev/null, and prints each program's fastest
 # run over the replay's fastest run, and the peak resident memory of each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-pairs=${1:-5}
+rounds=${1:-5}
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
@@ -56,7 +56,8 @@ for shape in path dense wide; do
   rm -f "$work/q.out" "$work/replay.out" "$work/q.sizes"
 
   : >"$work/times"
-  for ((i = 0; i <= pairs; i++)); do
+  echo "timing $shape: 1 warm-up and $rounds timed rounds of the replay, Quorvane and the floor" >&2
+  for ((i = 0; i <= rounds; i++)); do
     for program in replay q floor; do
       case $program in
         replay) command=("$tools/quorvane-replay" "$work/floor.sizes" "$work/floor.out") ;;

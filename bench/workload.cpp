@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Writes the piped input of one benchmark session to standard output.
 //
-//   quorvane-workload path|dense|wide
+//   quorvane-workload path|dense|wide|mixed
 //
 //   path:  2000 vertices, the path 0-1-...-1999 edge by edge, then its first 500 edges again;
 //   dense: 120 vertices, every pair once in a shuffled order, so that lists grow long;

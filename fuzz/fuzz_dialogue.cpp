@@ -58,11 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   {
-    // Read the count as the program does; negative counts end it at once.
+    // Read the count as the program does. A negative one is refused at once, so it costs nothing
+    // and stays in; only counts above kMaxVertices are left out.
     std::istringstream probe(std::string(reinterpret_cast<const char*>(data), size));
     int count = 5;
     probe >> count;
-    if (count < 0 || count > kMaxVertices) {
+    if (count > kMaxVertices) {
       return 0;
     }
   }
