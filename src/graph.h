@@ -30,7 +30,8 @@ class Graph {
 public:
   // Builds N vertices with empty lists. A negative N, or arrays that cannot be allocated, leave
   // the graph with 0 vertices; callers tell that apart by comparing vertexCount() with N. The
-  // arrays are zeroed lazily by the kernel, so a huge count costs memory only as it is used.
+  // arrays are zeroed lazily by the kernel, so a huge count costs memory only as it is used, and
+  // the destructor visits only the vertices with entries, so it costs no time either.
   explicit Graph(int N);
   // Builds N vertices, then adds the pairCount pairs stored in pairs[0..2*pairCount) via addEdge.
   Graph(int N, int pairCount, const int* pairs);

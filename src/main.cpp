@@ -35,7 +35,7 @@ public:
   bool readFailed() const { return input_.failed(); }
   // True once standard output stopped taking data; everything after that was discarded.
   bool writeFailed() const { return output_.failed(); }
-  // The errno of the first failure of either.
+  // The errno with which each failed, or 0 while it has not.
   int readError() const { return input_.error(); }
   int writeError() const { return output_.error(); }
 

@@ -61,6 +61,8 @@ std::string errorName(int error) {
     return "EBADF";
   case ENOMEM:
     return "ENOMEM";
+  case 0:
+    return "none";
   default:
     return "errno " + std::to_string(error);
   }
@@ -164,6 +166,7 @@ struct WriteCase {
   std::string calls;          // what the first flush must do
   std::size_t delivered;      // bytes of the line that must reach the descriptor
   bool flushSucceeds;
+  int error = 0; // what error() must then say
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
@@ -195,6 +198,7 @@ TEST_P(OutputBufferTest, DeliversEachByteOnceOrFailsForGood) {
     EXPECT_EQ(g_log, c.calls);
     EXPECT_EQ(g_written, text.substr(0, c.delivered));
     EXPECT_EQ(buffer.failed(), !c.flushSucceeds);
+    EXPECT_EQ(errorName(buffer.error()), errorName(c.error));
 
     g_log.clear();
     EXPECT_EQ(writeLine("more\n"), c.flushSucceeds);
@@ -237,11 +241,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {takes(2), fails(EAGAIN), fails(ENOMEM)},
                   "write(20)=2 write(18)=EAGAIN poll(OUT)=ENOMEM ",
                   2,
-                  false},
+                  false,
+                  ENOMEM},
         WriteCase{
-            "ZeroTakenIsAFailure", {takes(4), takes(0)}, "write(20)=4 write(16)=0 ", 4, false},
-        WriteCase{"ErrorIsFinal", {takes(7), fails(EIO)}, "write(20)=7 write(13)=EIO ", 7, false},
-        WriteCase{"BrokenPipeIsFinal", {fails(EPIPE)}, "write(20)=EPIPE ", 0, false}),
+            "ZeroTakenIsAFailure", {takes(4), takes(0)}, "write(20)=4 write(16)=0 ", 4, false, EIO},
+        WriteCase{"ErrorIsFinal", {takes(7), fails(EIO)}, "write(20)=7 write(13)=EIO ", 7, false,
+                  EIO},
+        WriteCase{"BrokenPipeIsFinal", {fails(EPIPE)}, "write(20)=EPIPE ", 0, false, EPIPE}),
     CaseName());
 
 // What a stream left pending goes out first, in the same write as the line.
@@ -293,6 +299,7 @@ struct ReadCase {
   std::string calls;        // what reading to the end must do
   std::vector<int> numbers; // what the stream yields before it stops
   bool readFails;
+  int error = 0; // what error() must then say
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
@@ -318,6 +325,7 @@ TEST_P(InputBufferTest, YieldsWhatArrivedThenEnds) {
   EXPECT_EQ(numbers, c.numbers);
   EXPECT_TRUE(in.eof());
   EXPECT_EQ(buffer.failed(), c.readFails);
+  EXPECT_EQ(errorName(buffer.error()), errorName(c.error));
   EXPECT_EQ(g_log, c.calls);
   for (const std::size_t asked : g_readSizes) {
     EXPECT_EQ(asked, FdInputBuffer::kCapacity);
@@ -359,13 +367,14 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         // A number that the failure cut short counts as read, as it would at end of input.
         ReadCase{
-            "ErrorCutsANumberShort", {takes(4), fails(EIO)}, "read=4 read=EIO ", {12, 3}, true},
+            "ErrorCutsANumberShort", {takes(4), fails(EIO)}, "read=4 read=EIO ", {12, 3}, true, EIO},
         ReadCase{"FailedWaitIsFinal",
                  {takes(4), fails(EAGAIN), fails(ENOMEM)},
                  "read=4 read=EAGAIN poll(IN)=ENOMEM ",
                  {12, 3},
-                 true},
-        ReadCase{"ErrorAtOnce", {fails(EBADF)}, "read=EBADF ", {}, true}),
+                 true,
+                 ENOMEM},
+        ReadCase{"ErrorAtOnce", {fails(EBADF)}, "read=EBADF ", {}, true, EBADF}),
     CaseName());
 
 } // namespace
