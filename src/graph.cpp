@@ -44,9 +44,9 @@ template <typename Pointer> Pointer* allocatePointers(int count) {
 
 bool isVertexOf(const Graph& g, int v) { return v >= 0 && v < g.vertexCount(); }
 
-// Writes the refusal line, headed by tag (which names the operation reporting it and carries its
-// own trailing space), when the pair is out of range or a self-loop (range
-// first); returns whether it did.
+// Writes the refusal line when the pair is out of range or a self-loop (range first); returns
+// whether it did. The tag heads the line: it names the operation reporting it, and carries its own
+// trailing space.
 bool refusePair(const Graph& g, std::string_view tag, int va, int vb) {
   const bool outOfRange = !isVertexOf(g, va) || !isVertexOf(g, vb);
   if (!outOfRange && va != vb) {

@@ -186,8 +186,8 @@ std::string noMemoryFor(const char* tag, int va, int vb) {
 // The allocation points of runScenario in order. Each append allocates its entry, then makes or
 // grows its line; a copy appends vertex by vertex, in ascending order.
 std::vector<AllocationPoint> allocationPoints() {
-  const std::string copyArrays = "Graph: not enough memory for " + std::to_string(kVertices) +
-                                 " vertices. Abort.";
+  const std::string copyArrays =
+      "Graph: not enough memory for " + std::to_string(kVertices) + " vertices. Abort.";
   std::vector<AllocationPoint> points;
   const auto append = [&points](const std::string& graph, const char* tag, int va, int vb,
                                 const char* line) {

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "case_name.h"
@@ -92,6 +94,15 @@ TEST_P(RetryTest, AsksAgainAfterEveryBadAnswer) {
   EXPECT_EQ(run.status, 0);
 }
 
+// The pieces one after another.
+std::string concat(std::initializer_list<std::string_view> pieces) {
+  std::string all;
+  for (const std::string_view piece : pieces) {
+    all += piece;
+  }
+  return all;
+}
+
 std::string repeated(const std::string& text, int times) {
   std::string all;
   for (int i = 0; i < times; ++i) {
@@ -111,14 +122,15 @@ std::vector<RetryCase> retryCases() {
     const std::string bad = repeated("x\n", times);
     const std::string retries = repeated(kRetry, times);
     const std::string count = std::to_string(times);
-    cases.push_back({count + "BadAnswersForTheFirstId", "3\n0 1\n" + bad + "1 2\n",
-                     afterCount + retries + kAccepted012 + kPrompt + "\n"});
-    cases.push_back({count + "BadAnswersForTheSecondId", "3\n0 1\n1\n" + bad + "2\n",
-                     afterCount + retries + kAccepted012 + kPrompt + "\n"});
-    cases.push_back({count + "BadLinesAfterABadCount", "abc\n" + bad + "0 1\n",
-                     noVertices + transcript::edgePrompt(0) + retries + kRetry +
-                         "AddEdge: edge 0, 1is out of bounds 0, -1. Abort.\n" + listing({}) +
-                         transcript::edgePrompt(0) + "\n"});
+    const std::string pairAccepted = concat({afterCount, retries, kAccepted012, kPrompt, "\n"});
+    cases.push_back({concat({count, "BadAnswersForTheFirstId"}), concat({"3\n0 1\n", bad, "1 2\n"}),
+                     pairAccepted});
+    cases.push_back({concat({count, "BadAnswersForTheSecondId"}),
+                     concat({"3\n0 1\n1\n", bad, "2\n"}), pairAccepted});
+    cases.push_back({concat({count, "BadLinesAfterABadCount"}), concat({"abc\n", bad, "0 1\n"}),
+                     concat({noVertices, transcript::edgePrompt(0), retries, kRetry,
+                             "AddEdge: edge 0, 1is out of bounds 0, -1. Abort.\n", listing({}),
+                             transcript::edgePrompt(0), "\n"})});
   }
   return cases;
 }

@@ -245,8 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                   ENOMEM},
         WriteCase{
             "ZeroTakenIsAFailure", {takes(4), takes(0)}, "write(20)=4 write(16)=0 ", 4, false, EIO},
-        WriteCase{"ErrorIsFinal", {takes(7), fails(EIO)}, "write(20)=7 write(13)=EIO ", 7, false,
-                  EIO},
+        WriteCase{
+            "ErrorIsFinal", {takes(7), fails(EIO)}, "write(20)=7 write(13)=EIO ", 7, false, EIO},
         WriteCase{"BrokenPipeIsFinal", {fails(EPIPE)}, "write(20)=EPIPE ", 0, false, EPIPE}),
     CaseName());
 
@@ -366,8 +366,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {12, 34},
                  false},
         // A number that the failure cut short counts as read, as it would at end of input.
-        ReadCase{
-            "ErrorCutsANumberShort", {takes(4), fails(EIO)}, "read=4 read=EIO ", {12, 3}, true, EIO},
+        ReadCase{"ErrorCutsANumberShort",
+                 {takes(4), fails(EIO)},
+                 "read=4 read=EIO ",
+                 {12, 3},
+                 true,
+                 EIO},
         ReadCase{"FailedWaitIsFinal",
                  {takes(4), fails(EAGAIN), fails(ENOMEM)},
                  "read=4 read=EAGAIN poll(IN)=ENOMEM ",

@@ -298,18 +298,15 @@ TEST_P(LongIdTest, KeptLinesHoldIdsOfEveryLength) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Digits, LongIdTest,
-                         ::testing::Values(LongIdCase{"OneDigit", 1, 10},
-                                           LongIdCase{"TwoDigits", 2, 100},
-                                           LongIdCase{"ThreeDigits", 3, 200},
-                                           LongIdCase{"FourDigits", 4, 1100},
-                                           LongIdCase{"FiveDigits", 5, 10100},
-                                           LongIdCase{"SixDigits", 6, 100100},
-                                           LongIdCase{"SevenDigits", 7, 1000100},
-                                           LongIdCase{"EightDigits", 8, 10000100},
-                                           LongIdCase{"NineDigits", 9, 100000100},
-                                           LongIdCase{"TenDigits", 10, 1000000100}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Digits, LongIdTest,
+    ::testing::Values(LongIdCase{"OneDigit", 1, 10}, LongIdCase{"TwoDigits", 2, 100},
+                      LongIdCase{"ThreeDigits", 3, 200}, LongIdCase{"FourDigits", 4, 1100},
+                      LongIdCase{"FiveDigits", 5, 10100}, LongIdCase{"SixDigits", 6, 100100},
+                      LongIdCase{"SevenDigits", 7, 1000100}, LongIdCase{"EightDigits", 8, 10000100},
+                      LongIdCase{"NineDigits", 9, 100000100},
+                      LongIdCase{"TenDigits", 10, 1000000100}),
+    CaseName());
 
 // A graph of the most vertices there can be, with a few edges: it must go as fast as it came,
 // which it does only if its destructor leaves the vertices without entries alone.

@@ -11,15 +11,14 @@
 #include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <functional>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
-#include "case_name.h"
 #include "case_name.h"
 #include "child_process.h"
 #include "temporary_file.h"
@@ -306,7 +305,7 @@ long long insideListingOfPass(int pass) {
   for (int seen = 0; seen < pass; ++seen) {
     at = output.find("Adjacencies", at + 1);
   }
-  return static_cast<long long>(at + 20);
+  return static_cast<long long>(at) + 20;
 }
 
 // A count too large to allocate: under an address-space limit the arrays cannot be had. A
@@ -339,85 +338,82 @@ Observed refusedCount(bool keepInputOpen) {
 const auto kStartup =
     static_cast<long long>(transcript::countPrompt().size() + transcript::note(3).size());
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, IoFaultTest,
-    ::testing::Values(
-        IoFaultCase{"NonBlockingOutputWithASlowReader",
-                    [] { return readSlowly(longPathSession(), {}, 20ms, true); },
-                    [] { return completed(longPathSession()); }, true},
-        IoFaultCase{"PartialWritesToASmallNonBlockingPipe",
-                    [] {
-                      ChildSetup setup;
-                      setup.outputPipeSize = 4096;
-                      // Any line over the pipe's size is taken in parts, however fast the reader.
-                      return readSlowly(sessionWithALongLine(), setup, 0ms, false);
-                    },
-                    [] { return completed(sessionWithALongLine()); }},
-        IoFaultCase{"NonBlockingInputWithASlowWriter", [] { return writeSlowly(shortSession()); },
-                    [] { return completed(shortSession()); }, true},
-        fullFileCase("FileFullAtTheFirstByte", 0), fullFileCase("FileFullInTheBanner", 5),
-        fullFileCase("FileFullRightAfterTheNote", kStartup),
-        fullFileCase("FileFullOneByteShortOfTheEnd", -1),
-        // The check after each pass: at end of input, and with input still open, which the
-        // program must not wait on once its output has failed.
-        fullFileCase("FileFullInPass1", insideListingOfPass(1)),
-        fullFileCase("FileFullInPass1WhileInputStaysOpen", insideListingOfPass(1), true),
-        fullFileCase("FileFullInPass2", insideListingOfPass(2)),
-        fullFileCase("FileFullInPass2WhileInputStaysOpen", insideListingOfPass(2), true),
-        fullFileCase("FileFullInPass3", insideListingOfPass(3)),
-        fullFileCase("FileFullInPass3WhileInputStaysOpen", insideListingOfPass(3), true),
-        // The checks before the loop: after a refused count, and after an accepted one.
-        IoFaultCase{"DevFullAfterANegativeCount", [] { return writeToDevFull("-3\n", false); },
-                    devFullFailure},
-        IoFaultCase{"DevFullAfterANegativeCountWhileInputStaysOpen",
-                    [] { return writeToDevFull("-3\n", true); }, devFullFailure},
-        IoFaultCase{"DevFullAfterACountTooLargeToAllocate",
-                    [] { return refusedCount(false); },
-                    devFullFailure},
-        IoFaultCase{"DevFullAfterACountTooLargeToAllocateWhileInputStaysOpen",
-                    [] { return refusedCount(true); },
-                    devFullFailure},
-        IoFaultCase{"DevFullAfterTheNote", [] { return writeToDevFull("3\n", false); },
-                    devFullFailure},
-        IoFaultCase{"DevFullAfterTheNoteWhileInputStaysOpen",
-                    [] { return writeToDevFull("3\n", true); }, devFullFailure},
-        IoFaultCase{"InputIsADirectory",
-                    [] { return readUnreadable([] { return ::open("/", O_RDONLY); }); },
-                    [] { return Observed{kNothingRead, readFailed("Is a directory"), 1}; }},
-        IoFaultCase{"InputIsClosed", [] { return readUnreadable([] { return -1; }); },
-                    [] { return Observed{kNothingRead, readFailed("Bad file descriptor"), 1}; }},
-        IoFaultCase{"InputIsOpenOnlyForWriting",
-                    [] { return readUnreadable([] { return ::open("/dev/null", O_WRONLY); }); },
-                    [] { return Observed{kNothingRead, readFailed("Bad file descriptor"), 1}; }},
-        // A number that a read error cut short may have had more digits: it is dropped, and
-        // the output is what it would be had input ended just before it.
-        IoFaultCase{"ReadErrorCutsTheCountShort",
-                    [] { return readUnreadable([] { return socketFailingAfter("3"); }); },
-                    [] { return Observed{kNothingRead, kConnectionReset, 1}; }},
-        IoFaultCase{"ReadErrorCutsTheSecondIdShort",
-                    [] { return readUnreadable([] { return socketFailingAfter("3\n0 1"); }); },
-                    [] {
-                      return Observed{transcript::countPrompt() + transcript::note(3) +
-                                          transcript::edgePrompt(3) + "\n",
-                                      kConnectionReset, 1};
-                    }},
-        IoFaultCase{"ReadErrorAfterADelimiterKeepsTheNumber",
-                    [] { return readUnreadable([] { return socketFailingAfter("3\n0 1\n"); }); },
-                    [] {
-                      return Observed{transcript::acceptedSession(3, {{0, 1}}), kConnectionReset,
-                                      1};
-                    }},
-        // Both failed; the write is reported, since nothing said about the input would arrive.
-        IoFaultCase{"InputUnreadableAndOutputFullAtTheLastLineEnd",
-                    [] {
-                      return readUnreadable([] { return ::open("/", O_RDONLY); },
-                                            kNothingRead.size() - 1);
-                    },
-                    [] {
-                      return Observed{kNothingRead.substr(0, kNothingRead.size() - 1), kFileFull,
-                                      1};
-                    }}),
-    CaseName());
+IoFaultCase devFullCase(const char* name, const char* input, bool keepInputOpen) {
+  return {name, [input, keepInputOpen] { return writeToDevFull(input, keepInputOpen); },
+          devFullFailure};
+}
+
+IoFaultCase refusedCountCase(const char* name, bool keepInputOpen) {
+  return {name, [keepInputOpen] { return refusedCount(keepInputOpen); }, devFullFailure};
+}
+
+// Input from the descriptor that open() gives (-1: closed), output to a file that holds
+// outputLimit bytes.
+IoFaultCase unreadableCase(const char* name, const std::function<int()>& open,
+                           const Observed& expected, std::size_t outputLimit = 1 << 20) {
+  return {name, [open, outputLimit] { return readUnreadable(open, outputLimit); },
+          [expected] { return expected; }};
+}
+
+// The rows are made by a few factories, each with one lambda, rather than a lambda of their own
+// each: clang's static analyzer takes seconds over every lambda that runs the program.
+std::vector<IoFaultCase> ioFaultCases() {
+  return {IoFaultCase{"NonBlockingOutputWithASlowReader",
+                      [] { return readSlowly(longPathSession(), {}, 20ms, true); },
+                      [] { return completed(longPathSession()); }, true},
+          IoFaultCase{"PartialWritesToASmallNonBlockingPipe",
+                      [] {
+                        ChildSetup setup;
+                        setup.outputPipeSize = 4096;
+                        // Any line over the pipe's size is taken in parts, however fast the reader.
+                        return readSlowly(sessionWithALongLine(), setup, 0ms, false);
+                      },
+                      [] { return completed(sessionWithALongLine()); }},
+          IoFaultCase{"NonBlockingInputWithASlowWriter", [] { return writeSlowly(shortSession()); },
+                      [] { return completed(shortSession()); }, true},
+          fullFileCase("FileFullAtTheFirstByte", 0), fullFileCase("FileFullInTheBanner", 5),
+          fullFileCase("FileFullRightAfterTheNote", kStartup),
+          fullFileCase("FileFullOneByteShortOfTheEnd", -1),
+          // The check after each pass: at end of input, and with input still open, which the
+          // program must not wait on once its output has failed.
+          fullFileCase("FileFullInPass1", insideListingOfPass(1)),
+          fullFileCase("FileFullInPass1WhileInputStaysOpen", insideListingOfPass(1), true),
+          fullFileCase("FileFullInPass2", insideListingOfPass(2)),
+          fullFileCase("FileFullInPass2WhileInputStaysOpen", insideListingOfPass(2), true),
+          fullFileCase("FileFullInPass3", insideListingOfPass(3)),
+          fullFileCase("FileFullInPass3WhileInputStaysOpen", insideListingOfPass(3), true),
+          // The checks before the loop: after a refused count, and after an accepted one.
+          devFullCase("DevFullAfterANegativeCount", "-3\n", false),
+          devFullCase("DevFullAfterANegativeCountWhileInputStaysOpen", "-3\n", true),
+          refusedCountCase("DevFullAfterACountTooLargeToAllocate", false),
+          refusedCountCase("DevFullAfterACountTooLargeToAllocateWhileInputStaysOpen", true),
+          devFullCase("DevFullAfterTheNote", "3\n", false),
+          devFullCase("DevFullAfterTheNoteWhileInputStaysOpen", "3\n", true),
+          unreadableCase("InputIsADirectory", [] { return ::open("/", O_RDONLY); },
+                         {kNothingRead, readFailed("Is a directory"), 1}),
+          unreadableCase("InputIsClosed", [] { return -1; },
+                         {kNothingRead, readFailed("Bad file descriptor"), 1}),
+          unreadableCase("InputIsOpenOnlyForWriting", [] { return ::open("/dev/null", O_WRONLY); },
+                         {kNothingRead, readFailed("Bad file descriptor"), 1}),
+          // A number that a read error cut short may have had more digits: it is dropped, and
+          // the output is what it would be had input ended just before it.
+          unreadableCase("ReadErrorCutsTheCountShort", [] { return socketFailingAfter("3"); },
+                         {kNothingRead, kConnectionReset, 1}),
+          unreadableCase(
+              "ReadErrorCutsTheSecondIdShort", [] { return socketFailingAfter("3\n0 1"); },
+              {transcript::countPrompt() + transcript::note(3) + transcript::edgePrompt(3) + "\n",
+               kConnectionReset, 1}),
+          unreadableCase("ReadErrorAfterADelimiterKeepsTheNumber",
+                         [] { return socketFailingAfter("3\n0 1\n"); },
+                         {transcript::acceptedSession(3, {{0, 1}}), kConnectionReset, 1}),
+          // Both failed; the write is reported, since nothing said about the input would arrive.
+          unreadableCase(
+              "InputUnreadableAndOutputFullAtTheLastLineEnd", [] { return ::open("/", O_RDONLY); },
+              {kNothingRead.substr(0, kNothingRead.size() - 1), kFileFull, 1},
+              kNothingRead.size() - 1)};
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, IoFaultTest, ::testing::ValuesIn(ioFaultCases()), CaseName());
 
 struct VanishedReaderCase {
   const char* name;

@@ -101,7 +101,8 @@ TEST_P(CtrlDTest, OneCtrlDEndsTheDialogue) {
     ASSERT_TRUE(next(c.outputBefore));
   }
   ASSERT_TRUE(type("\x04"));
-  ASSERT_TRUE(child.waitForExit(soon())) << "still running after one Ctrl-D: " << child.unfinished();
+  ASSERT_TRUE(child.waitForExit(soon()))
+      << "still running after one Ctrl-D: " << child.unfinished();
   EXPECT_EQ(child.out(), expected + "\n");
   EXPECT_EQ(child.err(), "");
   EXPECT_EQ(child.status(), 0);

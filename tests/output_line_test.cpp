@@ -12,8 +12,8 @@
 #include <string>
 
 #include "case_name.h"
-#include "watchdog.h"
 #include "stdout_doubles.h"
+#include "watchdog.h"
 
 namespace {
 

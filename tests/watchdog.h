@@ -38,8 +38,7 @@ private:
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     (void)std::fprintf(stderr, "Failure: %s.%s made no progress: still running after %lld s\n",
                        test != nullptr ? test->test_suite_name() : "?",
-                       test != nullptr ? test->name() : "?",
-                       static_cast<long long>(limit.count()));
+                       test != nullptr ? test->name() : "?", static_cast<long long>(limit.count()));
     (void)std::fflush(nullptr);
     std::_Exit(1);
   }
