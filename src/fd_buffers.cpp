@@ -36,14 +36,13 @@ FdOutputBuffer::FdOutputBuffer(int fd, Storage& storage, const SystemCalls& call
 }
 
 bool FdOutputBuffer::fail(int error) {
-  failed_ = true;
-  error_ = error;
+  error_ = error != 0 ? error : EIO;
   return false;
 }
 
 bool FdOutputBuffer::writeAll(const char* data, std::size_t size) {
-  if (size == 0 || failed_) {
-    return !failed_;
+  if (size == 0 || failed()) {
+    return !failed();
   }
   return finishWrite(data, size, calls_.write(fd_, data, size));
 }
@@ -96,7 +95,7 @@ FdOutputBuffer::int_type FdOutputBuffer::overflow(int_type ch) {
 }
 
 std::streamsize FdOutputBuffer::xsputn(const char* data, std::streamsize size) {
-  if (failed_) {
+  if (failed()) {
     return 0;
   }
   std::streamsize taken = 0;
@@ -121,7 +120,7 @@ FdInputBuffer::FdInputBuffer(int fd, Storage& storage, const SystemCalls& calls)
 }
 
 FdInputBuffer::int_type FdInputBuffer::underflow() {
-  while (gptr() == egptr() && !failed_) {
+  while (gptr() == egptr() && !failed()) {
     const ssize_t got = calls_.read(fd_, buffer_, kCapacity);
     if (got > 0) {
       setg(buffer_, buffer_, buffer_ + got);
@@ -129,14 +128,9 @@ FdInputBuffer::int_type FdInputBuffer::underflow() {
       return traits_type::eof();
     } else if (errno == EINTR) {
       continue;
-    } else if (wouldBlock(errno)) {
-      if (!waitUntilReady(calls_, fd_, POLLIN)) {
-        failed_ = true;
-        error_ = errno;
-      }
-    } else {
-      failed_ = true;
-      error_ = errno;
+    } else if (!wouldBlock(errno) || !waitUntilReady(calls_, fd_, POLLIN)) {
+      // A read error, or a failed wait for data: errno says which.
+      error_ = errno != 0 ? errno : EIO;
     }
   }
   if (gptr() == egptr()) {

@@ -42,7 +42,7 @@ public:
   // True once a write or a wait for the descriptor has failed; from then on every flush fails and
   // all output is discarded, so what reached the descriptor is always a whole prefix of what was
   // written.
-  bool failed() const { return failed_; }
+  bool failed() const { return error_ != 0; }
   // The errno of the call that failed first, or 0 while none has: EIO for a write that took
   // nothing.
   int error() const { return error_; }
@@ -51,7 +51,7 @@ public:
   // straight from data when nothing is pending; false once output has failed. Every line the
   // program ends comes here, so the call that the kernel takes whole is made inline.
   bool putAndFlush(const char* data, std::size_t size) {
-    if (pptr() != pbase() || failed_ || size == 0) {
+    if (pptr() != pbase() || failed() || size == 0) {
       return putPendingAndFlush(data, size);
     }
     const ssize_t written = calls_.write(fd_, data, size);
@@ -71,7 +71,7 @@ private:
   bool finishWrite(const char* data, std::size_t size, ssize_t written);
   // putAndFlush when something is pending, output has failed, or there is nothing to write.
   bool putPendingAndFlush(const char* data, std::size_t size);
-  // Marks output failed for good with error as the reason; returns false.
+  // Marks output failed for good with error as the reason (EIO when it is 0); returns false.
   bool fail(int error);
   // Writes and empties the pending bytes; false when writeAll is.
   bool writePending();
@@ -79,8 +79,7 @@ private:
   int fd_;
   char* buffer_;
   SystemCalls calls_;
-  bool failed_ = false;
-  int error_ = 0;
+  int error_ = 0; // non-zero once output has failed
 };
 
 // Input buffer: each read asks for the whole capacity and takes whatever the descriptor has, so
@@ -101,7 +100,7 @@ public:
 
   // True once a read or a wait for the descriptor has failed with an error; the buffer then reads
   // no more and reports end of input to the stream.
-  bool failed() const { return failed_; }
+  bool failed() const { return error_ != 0; }
   // The errno of the call that failed, or 0 while none has.
   int error() const { return error_; }
 
@@ -112,8 +111,7 @@ private:
   int fd_;
   char* buffer_;
   SystemCalls calls_;
-  bool failed_ = false;
-  int error_ = 0;
+  int error_ = 0; // non-zero once reading has failed
 };
 
 #endif
