@@ -59,14 +59,18 @@ private:
 // True once standard input can yield nothing more: it hit its end or a read error.
 bool inputOver() { return std::cin.eof() || std::cin.bad(); }
 
-// Writes the line that says standard output stopped taking data, and why, on standard error, if
-// it did; returns whether it did.
+// Writes, on standard error, the one line that says a standard stream failed, and why.
+void reportStreamFailure(const char* stream, int error) {
+  std::cerr << "quorvane: cannot " << stream << ": " << std::strerror(error) << ". Abort.\n";
+}
+
+// Writes the line that says standard output stopped taking data, if it did; returns whether it
+// did.
 bool reportWriteFailure(const StandardStreams& streams) {
   if (!streams.writeFailed()) {
     return false;
   }
-  std::cerr << "quorvane: cannot write to standard output: " << std::strerror(streams.writeError())
-            << ". Abort.\n";
+  reportStreamFailure("write to standard output", streams.writeError());
   return true;
 }
 
@@ -152,8 +156,7 @@ int main() {
     return 1;
   }
   if (streams.readFailed()) {
-    std::cerr << "quorvane: cannot read standard input: " << std::strerror(streams.readError())
-              << ". Abort.\n";
+    reportStreamFailure("read standard input", streams.readError());
     return 1;
   }
   return 0;
