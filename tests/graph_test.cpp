@@ -24,12 +24,20 @@ using Lists = std::vector<std::vector<int>>;
 
 const char* const kHeading = "\nAdjacencies: All Vertices and their respective adj lists:\n";
 
+// v's list, read through getAdjVertices.
+std::vector<int> listOf(const Graph& g, int v) {
+  std::vector<int> list;
+  for (const Node* entry = g.getAdjVertices(v); entry != nullptr; entry = entry->next) {
+    list.push_back(entry->id);
+  }
+  return list;
+}
+
+// Every vertex's list; for a huge graph, listOf the vertices that matter instead.
 Lists listsOf(const Graph& g) {
-  Lists lists(static_cast<std::size_t>(g.vertexCount()));
+  Lists lists;
   for (int v = 0; v < g.vertexCount(); ++v) {
-    for (const Node* entry = g.getAdjVertices(v); entry != nullptr; entry = entry->next) {
-      lists[static_cast<std::size_t>(v)].push_back(entry->id);
-    }
+    lists.push_back(listOf(g, v));
   }
   return lists;
 }
@@ -233,15 +241,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "addAdj(): duplicate adjacency 3 already exists for 1. Ignorning add for 3\n|",
                     0}),
     CaseName());
-
-// v's list alone, for graphs too large for listsOf.
-std::vector<int> listOf(const Graph& g, int v) {
-  std::vector<int> list;
-  for (const Node* entry = g.getAdjVertices(v); entry != nullptr; entry = entry->next) {
-    list.push_back(entry->id);
-  }
-  return list;
-}
 
 struct LongIdCase {
   const char* name;

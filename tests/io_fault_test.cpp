@@ -181,11 +181,14 @@ Observed runOnOutput(const std::string& input, bool keepInputOpen, const ChildSe
   if (!keepInputOpen) {
     child.closeInput();
   }
-  const bool stopped = child.waitForExit(deadline);
-  EXPECT_TRUE(stopped || !keepInputOpen)
-      << "still running " << std::chrono::seconds(kMostTimeToStop).count()
-      << " s after its output failed, with its input open: waiting for more input";
-  EXPECT_TRUE(stopped || keepInputOpen) << child.unfinished();
+  if (!child.waitForExit(deadline)) {
+    if (keepInputOpen) {
+      ADD_FAILURE() << "still running " << std::chrono::seconds(kMostTimeToStop).count()
+                    << " s after its output failed, with its input open: waiting for more input";
+    } else {
+      ADD_FAILURE() << child.unfinished();
+    }
+  }
   return {child.out(), child.err(), child.status(), child.cpuSeconds()};
 }
 
