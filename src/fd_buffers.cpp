@@ -30,13 +30,17 @@ const SystemCalls& SystemCalls::real() {
   return kReal;
 }
 
-FdOutputBuffer::FdOutputBuffer(int fd, Storage& storage, const SystemCalls& calls)
-    : fd_(fd), buffer_(storage.bytes), calls_(calls) {
-  setp(buffer_, buffer_ + kCapacity);
+FdOutputBuffer::FdOutputBuffer(int fd, char* storage, std::size_t capacity,
+                               const SystemCalls& calls, FailureHandler onFailure)
+    : fd_(fd), buffer_(storage), capacity_(capacity), calls_(calls), onFailure_(onFailure) {
+  setp(buffer_, buffer_ + capacity_);
 }
 
 bool FdOutputBuffer::fail(int error) {
   error_ = error != 0 ? error : EIO;
+  if (onFailure_ != nullptr) {
+    onFailure_(error_);
+  }
   return false;
 }
 
@@ -71,7 +75,7 @@ bool FdOutputBuffer::finishWrite(const char* data, std::size_t size, ssize_t wri
 
 bool FdOutputBuffer::writePending() {
   const bool written = writeAll(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-  setp(buffer_, buffer_ + kCapacity);
+  setp(buffer_, buffer_ + capacity_);
   return written;
 }
 
@@ -114,14 +118,15 @@ std::streamsize FdOutputBuffer::xsputn(const char* data, std::streamsize size) {
 
 int FdOutputBuffer::sync() { return writePending() ? 0 : -1; }
 
-FdInputBuffer::FdInputBuffer(int fd, Storage& storage, const SystemCalls& calls)
-    : fd_(fd), buffer_(storage.bytes), calls_(calls) {
+FdInputBuffer::FdInputBuffer(int fd, char* storage, std::size_t capacity,
+                             const SystemCalls& calls, FailureHandler onFailure)
+    : fd_(fd), buffer_(storage), capacity_(capacity), calls_(calls), onFailure_(onFailure) {
   setg(buffer_, buffer_, buffer_);
 }
 
 FdInputBuffer::int_type FdInputBuffer::underflow() {
   while (gptr() == egptr() && !failed()) {
-    const ssize_t got = calls_.read(fd_, buffer_, kCapacity);
+    const ssize_t got = calls_.read(fd_, buffer_, capacity_);
     if (got > 0) {
       setg(buffer_, buffer_, buffer_ + got);
     } else if (got == 0) {
@@ -131,6 +136,9 @@ FdInputBuffer::int_type FdInputBuffer::underflow() {
     } else if (!wouldBlock(errno) || !waitUntilReady(calls_, fd_, POLLIN)) {
       // A read error, or a failed wait for data: errno says which.
       error_ = errno != 0 ? errno : EIO;
+      if (onFailure_ != nullptr) {
+        onFailure_(error_);
+      }
     }
   }
   if (gptr() == egptr()) {

@@ -9,7 +9,9 @@
 
 // Stream buffers straight over a file descriptor, for std::cin and std::cout. They behave the
 // same whether the descriptor is blocking or not: a call that would block waits in poll(2)
-// instead of failing. A call that is interrupted by a signal is retried.
+// instead of failing. A call that is interrupted by a signal is retried. Each keeps its bytes in
+// storage that its owner gives it, so that neither puts its capacity in static or automatic
+// storage, and may be given a handler that hears of its failure the moment it happens.
 
 // Every call the buffers make into the operating system, and nothing else: the real system calls
 // by default, or a test's script of the kernel's answers. Each member has the signature, errno
@@ -23,19 +25,21 @@ struct SystemCalls {
   static const SystemCalls& real();
 };
 
+// Called once, when a buffer fails for good, with the errno recorded for it. It may end the
+// process; if it returns, the buffer goes on as a failed one.
+using FailureHandler = void (*)(int error);
+
 // Output buffer: everything written is held until a flush or a full buffer, then handed to the
 // kernel with as few write(2) calls as it accepts, never sending a byte twice.
 class FdOutputBuffer : public std::streambuf {
 public:
+  // What a buffer for standard output holds: a listing line of the largest IDs fits many times.
   static constexpr std::size_t kCapacity = std::size_t{64} << 10;
-  // Where a buffer keeps its pending bytes. It is apart from the buffer so that a buffer can be
-  // an automatic object without putting its capacity on the stack.
-  struct Storage {
-    char bytes[kCapacity];
-  };
 
-  // Buffers output for fd in storage, which must outlive it, writing it through calls.
-  FdOutputBuffer(int fd, Storage& storage, const SystemCalls& calls = SystemCalls::real());
+  // Buffers output for fd in the capacity bytes at storage (at least 1), which must outlive it,
+  // writing it through calls and telling onFailure, when given, of the failure.
+  FdOutputBuffer(int fd, char* storage, std::size_t capacity,
+                 const SystemCalls& calls = SystemCalls::real(), FailureHandler onFailure = nullptr);
   FdOutputBuffer(const FdOutputBuffer&) = delete;
   FdOutputBuffer& operator=(const FdOutputBuffer&) = delete;
 
@@ -71,14 +75,17 @@ private:
   bool finishWrite(const char* data, std::size_t size, ssize_t written);
   // putAndFlush when something is pending, output has failed, or there is nothing to write.
   bool putPendingAndFlush(const char* data, std::size_t size);
-  // Marks output failed for good with error as the reason (EIO when it is 0); returns false.
+  // Marks output failed for good with error as the reason (EIO when it is 0), and tells the
+  // handler; returns false.
   bool fail(int error);
   // Writes and empties the pending bytes; false when writeAll is.
   bool writePending();
 
   int fd_;
   char* buffer_;
+  std::size_t capacity_;
   SystemCalls calls_;
+  FailureHandler onFailure_;
   int error_ = 0; // non-zero once output has failed
 };
 
@@ -87,14 +94,13 @@ private:
 // stream; failed() tells them apart.
 class FdInputBuffer : public std::streambuf {
 public:
+  // What a buffer for standard input holds: a pipe's worth and more in one read.
   static constexpr std::size_t kCapacity = std::size_t{64} << 10;
-  // Where a buffer keeps the bytes it has read: apart from it, as for FdOutputBuffer.
-  struct Storage {
-    char bytes[kCapacity];
-  };
 
-  // Buffers input from fd in storage, which must outlive it, reading it through calls.
-  FdInputBuffer(int fd, Storage& storage, const SystemCalls& calls = SystemCalls::real());
+  // Buffers input from fd in the capacity bytes at storage (at least 1), which must outlive it,
+  // reading it through calls and telling onFailure, when given, of a failure.
+  FdInputBuffer(int fd, char* storage, std::size_t capacity,
+                const SystemCalls& calls = SystemCalls::real(), FailureHandler onFailure = nullptr);
   FdInputBuffer(const FdInputBuffer&) = delete;
   FdInputBuffer& operator=(const FdInputBuffer&) = delete;
 
@@ -110,7 +116,9 @@ protected:
 private:
   int fd_;
   char* buffer_;
+  std::size_t capacity_;
   SystemCalls calls_;
+  FailureHandler onFailure_;
   int error_ = 0; // non-zero once reading has failed
 };
 

@@ -42,7 +42,7 @@ FdOutputBuffer& StandardOutput::current() {
   }
   // Makes no system call at all: every write is refused as if the descriptor were closed.
   static constexpr SystemCalls kNowhere{refuseWrite, refuseRead, refusePoll};
-  static FdOutputBuffer::Storage storage;
-  static FdOutputBuffer nowhere(-1, storage, kNowhere);
+  static char pending[1];
+  static FdOutputBuffer nowhere(-1, pending, sizeof pending, kNowhere);
   return nowhere;
 }

@@ -233,8 +233,8 @@ TEST_F(AllocationFailureTest, EveryAllocationPointFailsCleanly) {
       // standard output. The message must be the last thing written: nothing is listed after it.
       EXPECT_EXIT(
           {
-            FdOutputBuffer::Storage storage;
-            FdOutputBuffer toStderr(STDERR_FILENO, storage);
+            std::vector<char> storage(FdOutputBuffer::kCapacity);
+            FdOutputBuffer toStderr(STDERR_FILENO, storage.data(), storage.size());
             const StandardOutput installed(toStderr);
             runScenario(k);
           },

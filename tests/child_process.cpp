@@ -47,6 +47,8 @@ void drain(int* fd, std::string* sink) {
 // Runs in the forked child: puts its standard streams in place as setup says, then runs argv.
 [[noreturn]] void becomeChild(const ChildSetup& setup, char* const* argv, int input, int output,
                               int error) {
+  // A group of its own, so that the parent can end whatever it starts (a wrapper's child too).
+  (void)::setpgid(0, 0);
   // The test ignores SIGPIPE for itself; the program starts with the default unless asked.
   (void)std::signal(SIGPIPE, setup.ignoreSigpipe ? SIG_IGN : SIG_DFL);
   if (setup.fileSizeLimit >= 0) {
@@ -138,6 +140,8 @@ ChildProcess::ChildProcess(const std::string& program, const ChildSetup& setup)
   if (pid_ == 0) {
     becomeChild(setup, argv.data(), toChild[0], fromChild[1], errFromChild[1]);
   }
+  // Also here, so that the group exists before the parent can need to kill it.
+  (void)::setpgid(pid_, pid_);
   ::close(toChild[0]);
   ::close(fromChild[1]);
   ::close(errFromChild[1]);
@@ -160,7 +164,8 @@ ChildProcess::ChildProcess(const std::string& program, const ChildSetup& setup)
 
 ChildProcess::~ChildProcess() {
   if (pid_ > 0 && status_ < 0) {
-    ::kill(pid_, SIGKILL);
+    // The whole group: a wrapper killed alone would leave the program it runs behind.
+    ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
   closeFd(&in_);

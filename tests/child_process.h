@@ -33,8 +33,9 @@ struct ChildSetup {
 
 // A program started with pipes on its standard input, output and error, driven the way a person
 // or a shell pipeline would drive it. The parent's ends of the pipes are non-blocking and every
-// wait has a deadline, so a hung child fails the test instead of stalling it; the destructor
-// kills a child that is still running. Output past a cap of 256 MiB is not collected: the child
+// wait has a deadline, so a hung child fails the test instead of stalling it. The child leads a
+// process group of its own, and the destructor kills that whole group while the child is still
+// running, so that nothing it started outlives the test. Output past a cap of 256 MiB is not collected: the child
 // is taken to be looping, and every wait then fails with capReached() set. unfinished() says, for
 // a failure message, why a wait failed.
 class ChildProcess {
@@ -60,6 +61,7 @@ public:
   // leaving a child that is still running for the destructor to kill.
   bool waitForExit(Clock::time_point deadline);
 
+  pid_t pid() const { return pid_; }
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
   // The exit status, or 128 + signal number when a signal ended the child.

@@ -22,15 +22,20 @@ namespace {
 
 constexpr int kFd = 7;
 
-// One answer of the scripted kernel: take (or supply) at most `bytes`, or fail with `error`. A
-// poll that does not fail reports the descriptor ready.
+// One answer of the scripted kernel: take (or supply) at most `bytes`, or fail. A failure sets
+// errno to `error`, which may be 0, as a faulty driver may leave it; so does a success whose
+// `error` is not 0, as a stale errno from an earlier call would be. A poll that does not fail
+// reports the descriptor ready.
 struct Answer {
   std::size_t bytes;
+  bool failed;
   int error;
 };
 
-Answer takes(std::size_t bytes) { return {bytes, 0}; }
-Answer fails(int error) { return {0, error}; }
+Answer takes(std::size_t bytes) { return {bytes, false, 0}; }
+Answer fails(int error) { return {0, true, error}; }
+// Takes nothing, with errno still holding error from an earlier call.
+Answer takesNothingAfter(int error) { return {0, false, error}; }
 const Answer kReady = takes(0);
 
 // The script, and what the calls did. An empty script takes (or supplies) everything asked and
@@ -86,9 +91,11 @@ bool nextAnswer(const std::string& call, int fd, Answer* answer) {
     *answer = g_script.front();
     g_script.pop_front();
   }
-  if (answer->error != 0) {
-    g_log += "=" + errorName(answer->error) + " ";
+  if (answer->failed || answer->error != 0) {
     errno = answer->error;
+  }
+  if (answer->failed) {
+    g_log += "=" + errorName(answer->error) + " ";
     return false;
   }
   return true;
@@ -149,10 +156,20 @@ int scriptedPoll(pollfd* fds, nfds_t count, int timeoutMs) {
 
 constexpr SystemCalls kScripted{scriptedWrite, scriptedRead, scriptedPoll};
 
-FdOutputBuffer::Storage g_outputStorage;
-FdInputBuffer::Storage g_inputStorage;
+std::vector<char> g_outputStorage(FdOutputBuffer::kCapacity);
+std::vector<char> g_inputStorage(FdInputBuffer::kCapacity);
+
+// What the buffers told their failure handler.
+int g_failuresHeard = 0;
+int g_errorHeard = 0;
+void hearFailure(int error) {
+  ++g_failuresHeard;
+  g_errorHeard = error;
+}
 
 void resetKernel(const std::vector<Answer>& script) {
+  g_failuresHeard = 0;
+  g_errorHeard = 0;
   g_script.assign(script.begin(), script.end());
   g_written.clear();
   g_log.clear();
@@ -183,7 +200,8 @@ TEST_P(OutputBufferTest, DeliversEachByteOnceOrFailsForGood) {
   for (const bool direct : {false, true}) {
     SCOPED_TRACE(direct ? "through putAndFlush" : "through a stream");
     resetKernel(c.script);
-    FdOutputBuffer buffer(kFd, g_outputStorage, kScripted);
+    FdOutputBuffer buffer(kFd, g_outputStorage.data(), g_outputStorage.size(), kScripted,
+                          hearFailure);
     std::ostream out(&buffer);
     const auto writeLine = [&](const std::string& line) {
       if (direct) {
@@ -199,6 +217,8 @@ TEST_P(OutputBufferTest, DeliversEachByteOnceOrFailsForGood) {
     EXPECT_EQ(g_written, text.substr(0, c.delivered));
     EXPECT_EQ(buffer.failed(), !c.flushSucceeds);
     EXPECT_EQ(errorName(buffer.error()), errorName(c.error));
+    EXPECT_EQ(g_failuresHeard, c.flushSucceeds ? 0 : 1);
+    EXPECT_EQ(errorName(g_errorHeard), errorName(c.error));
 
     g_log.clear();
     EXPECT_EQ(writeLine("more\n"), c.flushSucceeds);
@@ -207,6 +227,7 @@ TEST_P(OutputBufferTest, DeliversEachByteOnceOrFailsForGood) {
     } else {
       EXPECT_EQ(g_written, text.substr(0, c.delivered));
       EXPECT_EQ(g_log, "") << "called the kernel again after a failure";
+      EXPECT_EQ(g_failuresHeard, 1) << "the handler heard of one failure twice";
     }
   }
 }
@@ -245,6 +266,25 @@ INSTANTIATE_TEST_SUITE_P(
                   ENOMEM},
         WriteCase{
             "ZeroTakenIsAFailure", {takes(4), takes(0)}, "write(20)=4 write(16)=0 ", 4, false, EIO},
+        // The errno an earlier call left says nothing about a write that took nothing.
+        WriteCase{"ZeroTakenAfterAStaleErrnoIsStillEIO",
+                  {takes(4), takesNothingAfter(ENOSPC)},
+                  "write(20)=4 write(16)=0 ",
+                  4,
+                  false,
+                  EIO},
+        WriteCase{"ErrorWithNoErrnoIsEIO",
+                  {takes(4), fails(0)},
+                  "write(20)=4 write(16)=none ",
+                  4,
+                  false,
+                  EIO},
+        WriteCase{"FailedWaitWithNoErrnoIsEIO",
+                  {fails(EAGAIN), fails(0)},
+                  "write(20)=EAGAIN poll(OUT)=none ",
+                  0,
+                  false,
+                  EIO},
         WriteCase{
             "ErrorIsFinal", {takes(7), fails(EIO)}, "write(20)=7 write(13)=EIO ", 7, false, EIO},
         WriteCase{"BrokenPipeIsFinal", {fails(EPIPE)}, "write(20)=EPIPE ", 0, false, EPIPE}),
@@ -254,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OutputBufferTest, PutAndFlushWritesAfterWhatIsPending) {
   const Watchdog watchdog;
   resetKernel({});
-  FdOutputBuffer buffer(kFd, g_outputStorage, kScripted);
+  FdOutputBuffer buffer(kFd, g_outputStorage.data(), g_outputStorage.size(), kScripted);
   std::ostream out(&buffer);
   out << "prompt: ";
   EXPECT_EQ(g_log, "");
@@ -277,7 +317,7 @@ TEST(OutputBufferTest, OutputLargerThanTheBufferGoesOutInFullBuffers) {
   for (const bool byCharacter : {false, true}) {
     SCOPED_TRACE(byCharacter ? "one character at a time" : "in one piece");
     resetKernel({});
-    FdOutputBuffer buffer(kFd, g_outputStorage, kScripted);
+    FdOutputBuffer buffer(kFd, g_outputStorage.data(), g_outputStorage.size(), kScripted);
     std::ostream out(&buffer);
     if (byCharacter) {
       for (const char ch : text) {
@@ -290,6 +330,36 @@ TEST(OutputBufferTest, OutputLargerThanTheBufferGoesOutInFullBuffers) {
     out << std::flush;
     EXPECT_EQ(g_log, full + full + "write(100)=100 ");
     EXPECT_TRUE(g_written == text) << g_written.size() << " bytes written of " << size;
+  }
+}
+
+// A write that fails when the put area is full, reached one character at a time (overflow) or
+// in one piece larger than the buffer (xsputn): the stream learns of it at once, the handler
+// hears of it once, and nothing more reaches the kernel.
+TEST(OutputBufferTest, FailureWhenThePutAreaIsFullIsFinal) {
+  const Watchdog watchdog;
+  for (const bool byCharacter : {false, true}) {
+    SCOPED_TRACE(byCharacter ? "one character at a time" : "in one piece");
+    resetKernel({fails(EPIPE)});
+    char storage[8];
+    FdOutputBuffer buffer(kFd, storage, sizeof storage, kScripted, hearFailure);
+    std::ostream out(&buffer);
+    const std::string text = "0123456789abcdef";
+    if (byCharacter) {
+      for (const char ch : text) {
+        out.put(ch);
+      }
+    } else {
+      out << text;
+    }
+    EXPECT_TRUE(out.bad());
+    EXPECT_EQ(g_log, "write(8)=EPIPE ");
+    EXPECT_EQ(g_written, "");
+    EXPECT_EQ(g_failuresHeard, 1);
+    EXPECT_EQ(errorName(buffer.error()), "EPIPE");
+    out.clear();
+    out << text << std::flush;
+    EXPECT_EQ(g_log, "write(8)=EPIPE ") << "called the kernel again after a failure";
   }
 }
 
@@ -314,7 +384,8 @@ TEST_P(InputBufferTest, YieldsWhatArrivedThenEnds) {
   const ReadCase& c = GetParam();
   resetKernel(c.script);
   g_toRead = "12 34\n";
-  FdInputBuffer buffer(kFd, g_inputStorage, kScripted);
+  FdInputBuffer buffer(kFd, g_inputStorage.data(), g_inputStorage.size(), kScripted,
+                       hearFailure);
   std::istream in(&buffer);
 
   std::vector<int> numbers;
@@ -326,6 +397,8 @@ TEST_P(InputBufferTest, YieldsWhatArrivedThenEnds) {
   EXPECT_TRUE(in.eof());
   EXPECT_EQ(buffer.failed(), c.readFails);
   EXPECT_EQ(errorName(buffer.error()), errorName(c.error));
+  EXPECT_EQ(g_failuresHeard, c.readFails ? 1 : 0);
+  EXPECT_EQ(errorName(g_errorHeard), errorName(c.error));
   EXPECT_EQ(g_log, c.calls);
   for (const std::size_t asked : g_readSizes) {
     EXPECT_EQ(asked, FdInputBuffer::kCapacity);
@@ -336,6 +409,7 @@ TEST_P(InputBufferTest, YieldsWhatArrivedThenEnds) {
   EXPECT_FALSE(in >> number);
   if (c.readFails) {
     EXPECT_EQ(g_log, "") << "called the kernel again after a failure";
+    EXPECT_EQ(g_failuresHeard, 1) << "the handler heard of one failure twice";
   }
 }
 
@@ -378,7 +452,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {12, 3},
                  true,
                  ENOMEM},
-        ReadCase{"ErrorAtOnce", {fails(EBADF)}, "read=EBADF ", {}, true, EBADF}),
+        ReadCase{"ErrorAtOnce", {fails(EBADF)}, "read=EBADF ", {}, true, EBADF},
+        ReadCase{"ErrorWithNoErrnoIsEIO", {takes(4), fails(0)}, "read=4 read=none ", {12, 3}, true,
+                 EIO},
+        ReadCase{"FailedWaitWithNoErrnoIsEIO",
+                 {fails(EAGAIN), fails(0)},
+                 "read=EAGAIN poll(IN)=none ",
+                 {},
+                 true,
+                 EIO}),
     CaseName());
 
 } // namespace

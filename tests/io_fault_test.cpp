@@ -250,9 +250,9 @@ Observed readUnreadable(const std::function<int()>& open, std::size_t outputLimi
   return seen;
 }
 
-// What the program writes when its input yields nothing at all, not even the count.
-const std::string kNothingRead =
-    transcript::countPrompt() + transcript::note(5) + transcript::edgePrompt(5) + "\n";
+// What the program writes when the read of the count fails: it stops there, once the count
+// prompt's line is ended.
+const std::string kCountUnread = transcript::countPrompt() + "\n";
 
 struct IoFaultCase {
   const char* name;
@@ -341,6 +341,9 @@ Observed refusedCount(bool keepInputOpen) {
 const auto kStartup =
     static_cast<long long>(transcript::countPrompt().size() + transcript::note(3).size());
 
+// What comes before the line that refuses a count of -3.
+const std::string kBeforeTheRefusal = transcript::countPrompt() + transcript::note(-3);
+
 IoFaultCase devFullCase(const char* name, const char* input, bool keepInputOpen) {
   return {name, [input, keepInputOpen] { return writeToDevFull(input, keepInputOpen); },
           devFullFailure};
@@ -393,15 +396,15 @@ std::vector<IoFaultCase> ioFaultCases() {
           devFullCase("DevFullAfterTheNote", "3\n", false),
           devFullCase("DevFullAfterTheNoteWhileInputStaysOpen", "3\n", true),
           unreadableCase("InputIsADirectory", [] { return ::open("/", O_RDONLY); },
-                         {kNothingRead, readFailed("Is a directory"), 1}),
+                         {kCountUnread, readFailed("Is a directory"), 1}),
           unreadableCase("InputIsClosed", [] { return -1; },
-                         {kNothingRead, readFailed("Bad file descriptor"), 1}),
+                         {kCountUnread, readFailed("Bad file descriptor"), 1}),
           unreadableCase("InputIsOpenOnlyForWriting", [] { return ::open("/dev/null", O_WRONLY); },
-                         {kNothingRead, readFailed("Bad file descriptor"), 1}),
-          // A number that a read error cut short may have had more digits: it is dropped, and
-          // the output is what it would be had input ended just before it.
+                         {kCountUnread, readFailed("Bad file descriptor"), 1}),
+          // A number that a read error cut short may have had more digits: the program stops at
+          // the read, without using it.
           unreadableCase("ReadErrorCutsTheCountShort", [] { return socketFailingAfter("3"); },
-                         {kNothingRead, kConnectionReset, 1}),
+                         {kCountUnread, kConnectionReset, 1}),
           unreadableCase(
               "ReadErrorCutsTheSecondIdShort", [] { return socketFailingAfter("3\n0 1"); },
               {transcript::countPrompt() + transcript::note(3) + transcript::edgePrompt(3) + "\n",
@@ -409,11 +412,15 @@ std::vector<IoFaultCase> ioFaultCases() {
           unreadableCase("ReadErrorAfterADelimiterKeepsTheNumber",
                          [] { return socketFailingAfter("3\n0 1\n"); },
                          {transcript::acceptedSession(3, {{0, 1}}), kConnectionReset, 1}),
-          // Both failed; the write is reported, since nothing said about the input would arrive.
+          // Both failed; the write is reported, since the prompt's line never arrived.
           unreadableCase(
               "InputUnreadableAndOutputFullAtTheLastLineEnd", [] { return ::open("/", O_RDONLY); },
-              {kNothingRead.substr(0, kNothingRead.size() - 1), kFileFull, 1},
-              kNothingRead.size() - 1)};
+              {transcript::countPrompt(), kFileFull, 1}, transcript::countPrompt().size()),
+          // The refusal of a count is the write that fails: the banner, the prompt and the note
+          // fit, and the line that refuses -3 does not.
+          IoFaultCase{"FileFullAtTheRefusalOfANegativeCount",
+                      [] { return writeToFullFile("-3\n", kBeforeTheRefusal.size()); },
+                      [] { return Observed{kBeforeTheRefusal, kFileFull, 1}; }}};
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, IoFaultTest, ::testing::ValuesIn(ioFaultCases()), CaseName());

@@ -78,8 +78,8 @@ private:
   CaptureStdout* outer_;
   std::string text_;
   std::vector<std::size_t> writeEnds_;
-  FdOutputBuffer::Storage storage_;
-  FdOutputBuffer buffer_{STDOUT_FILENO, storage_, kCalls};
+  std::vector<char> storage_ = std::vector<char>(FdOutputBuffer::kCapacity);
+  FdOutputBuffer buffer_{STDOUT_FILENO, storage_.data(), storage_.size(), kCalls};
   StandardOutput installed_{buffer_};
 };
 
@@ -97,8 +97,8 @@ private:
   }
   static constexpr SystemCalls kCalls{dropWrite, ::read, ::poll};
 
-  FdOutputBuffer::Storage storage_;
-  FdOutputBuffer buffer_{STDOUT_FILENO, storage_, kCalls};
+  std::vector<char> storage_ = std::vector<char>(FdOutputBuffer::kCapacity);
+  FdOutputBuffer buffer_{STDOUT_FILENO, storage_.data(), storage_.size(), kCalls};
   StandardOutput installed_{buffer_};
 };
 

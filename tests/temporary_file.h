@@ -6,13 +6,15 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
-// A temporary regular file, removed when done with.
+// A temporary regular file, removed when done with. Its descriptor is closed on exec, so that a
+// program a test starts holds it only where the test puts it.
 class TemporaryFile {
 public:
-  TemporaryFile() : fd_(::mkstemp(path_)) { EXPECT_GE(fd_, 0); }
+  TemporaryFile() : fd_(::mkostemp(path_, O_CLOEXEC)) { EXPECT_GE(fd_, 0); }
   ~TemporaryFile() {
     ::close(fd_);
     ::unlink(path_);

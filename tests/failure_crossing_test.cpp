@@ -1,0 +1,330 @@
+// SPDX-License-Identifier: MIT
+// Each way standard output can fail, crossed with each way input can go on after it: input that
+// ends, input left open with nothing more to say, bad answers that never stop, and input that
+// fails. Whatever input does, the program must stop at the failed write, report it and exit 1,
+// well within a second, rather than read on, retry on or wait on for a dialogue nobody can see.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "case_name.h"
+#include "child_process.h"
+#include "temporary_file.h"
+#include "transcript.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = ChildProcess::Clock;
+
+// The row's own bound on how long the program may go on once its output has failed: a second,
+// and as much again for a loaded machine. The harness's deadline is only a net behind it.
+constexpr auto kMostTimeToStop = 2s;
+constexpr auto kHarnessDeadline = 30s;
+
+// Two passes, the second with a bad answer before its first ID.
+const std::string kInput = "3\n0 1\nx\n1 2\n";
+
+// What the program writes for kInput before it reads on: up to and with the third edge prompt.
+std::string outputBeforeTheThirdPass() {
+  using namespace transcript;
+  return countPrompt() + note(3) + edgePrompt(3) + listing({{1}, {0}, {}}) + edgePrompt(3) +
+         kRetry + listing({{1}, {0, 2}, {1}}) + edgePrompt(3);
+}
+
+enum class Input { Ends, StaysIdle, EndlessBadAnswers, FailsAfterward };
+enum class Output {
+  ReaderGone,  // the reader leaves once the count prompt arrived, with SIGPIPE ignored
+  FullInCountPrompt,
+  FullInEdgePrompt,
+  FullInRetryPrompt,
+  FullInListing,
+  DevFull
+};
+
+const char* inputName(Input input) {
+  switch (input) {
+  case Input::Ends:
+    return "InputEnds";
+  case Input::StaysIdle:
+    return "InputStaysIdle";
+  case Input::EndlessBadAnswers:
+    return "EndlessBadAnswers";
+  case Input::FailsAfterward:
+    return "InputFailsAfterward";
+  }
+  return "";
+}
+
+const char* outputName(Output output) {
+  switch (output) {
+  case Output::ReaderGone:
+    return "ReaderGone";
+  case Output::FullInCountPrompt:
+    return "FileFullInTheCountPrompt";
+  case Output::FullInEdgePrompt:
+    return "FileFullInTheEdgePrompt";
+  case Output::FullInRetryPrompt:
+    return "FileFullInTheRetryPrompt";
+  case Output::FullInListing:
+    return "FileFullInTheSecondListing";
+  case Output::DevFull:
+    return "DevFull";
+  }
+  return "";
+}
+
+// Where a file that fills up stops taking bytes: a few bytes into the named text.
+std::size_t fileLimit(Output output) {
+  const std::string whole = outputBeforeTheThirdPass();
+  switch (output) {
+  case Output::FullInCountPrompt:
+    return transcript::countPrompt().size() - 10;
+  case Output::FullInEdgePrompt:
+    return transcript::countPrompt().size() + transcript::note(3).size() + 20;
+  case Output::FullInRetryPrompt:
+    return whole.find(transcript::kRetry) + 10;
+  case Output::FullInListing:
+    return whole.find("Adjacencies", whole.find(transcript::kRetry)) + 20;
+  case Output::ReaderGone:
+  case Output::DevFull:
+    break;
+  }
+  return 0;
+}
+
+struct Observed {
+  std::string out;
+  std::string err;
+  int status = -1;
+  bool exited = false;
+  Clock::duration afterInput{}; // from the moment input was given to the exit
+};
+
+Observed expectedFor(Output output) {
+  const auto writeFailed = [](const char* reason) {
+    return std::string("quorvane: cannot write to standard output: ") + reason + ". Abort.\n";
+  };
+  switch (output) {
+  case Output::ReaderGone:
+    return {transcript::countPrompt(), writeFailed("Broken pipe"), 1};
+  case Output::DevFull:
+    return {"", writeFailed("No space left on device"), 1};
+  default:
+    return {outputBeforeTheThirdPass().substr(0, fileLimit(output)), writeFailed("File too large"),
+            1};
+  }
+}
+
+struct CrossingCase {
+  Input input;
+  Output output;
+};
+
+void PrintTo(const CrossingCase& c, std::ostream* os) {
+  *os << outputName(c.output) << "And" << inputName(c.input);
+}
+
+// Runs kInput through the program under the crossing, and takes what it left.
+Observed runCrossing(const CrossingCase& c) {
+  ChildSetup setup;
+  const TemporaryFile file;
+  int devFull = -1;
+  switch (c.output) {
+  case Output::ReaderGone:
+    setup.ignoreSigpipe = true;
+    break;
+  case Output::DevFull:
+    devFull = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(devFull, 0);
+    setup.outputFd = devFull;
+    break;
+  default:
+    setup.outputFd = file.fd();
+    setup.fileSizeLimit = static_cast<long long>(fileLimit(c.output));
+    break;
+  }
+  // Input that fails: a socket whose peer, the test, closes with data of its own unread once it
+  // has sent the session, so that the read after the session fails with ECONNRESET.
+  int peer[2] = {-1, -1};
+  if (c.input == Input::FailsAfterward) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, peer) != 0 ||
+        ::write(peer[1], "x", 1) != 1) {
+      std::abort();
+    }
+    setup.input = ChildSetup::Input::Descriptor;
+    setup.inputFd = peer[1];
+  }
+
+  const auto deadline = Clock::now() + kHarnessDeadline;
+  ChildProcess child(QUORVANE_PROGRAM, setup);
+  if (peer[1] >= 0) {
+    ::close(peer[1]);
+  }
+  if (c.output == Output::ReaderGone) {
+    // The program now waits for the count; whatever it writes next meets no reader.
+    EXPECT_TRUE(child.waitForOutput(transcript::countPrompt().size(), deadline));
+    child.closeOutput();
+  }
+  const auto given = Clock::now();
+  switch (c.input) {
+  case Input::Ends:
+    child.write(kInput, deadline);
+    child.closeInput();
+    break;
+  case Input::StaysIdle:
+    child.write(kInput, deadline);
+    break;
+  case Input::EndlessBadAnswers: {
+    // Until the program stops reading; a program that never does meets the deadline.
+    std::string bad;
+    for (int i = 0; i < 4096; ++i) {
+      bad += "x\n";
+    }
+    if (child.write(kInput, deadline)) {
+      while (child.write(bad, deadline)) {
+      }
+    }
+    break;
+  }
+  case Input::FailsAfterward:
+    if (::write(peer[0], kInput.data(), kInput.size()) != static_cast<ssize_t>(kInput.size())) {
+      std::abort();
+    }
+    ::close(peer[0]);
+    break;
+  }
+  Observed seen;
+  seen.exited = child.waitForExit(deadline);
+  seen.afterInput = Clock::now() - given;
+  seen.out = c.output == Output::DevFull ? "" : child.out();
+  if (setup.fileSizeLimit >= 0) {
+    seen.out = file.contents();
+  }
+  seen.err = child.err();
+  seen.status = child.status();
+  if (devFull >= 0) {
+    ::close(devFull);
+  }
+  return seen;
+}
+
+class FailureCrossingTest : public ::testing::TestWithParam<CrossingCase> {};
+
+TEST_P(FailureCrossingTest, StopsAtTheFailedWriteWhateverInputDoes) {
+  const Observed expected = expectedFor(GetParam().output);
+  const Observed seen = runCrossing(GetParam());
+  ASSERT_TRUE(seen.exited) << "still running " << kHarnessDeadline.count()
+                           << " s after its input was given";
+  EXPECT_LT(seen.afterInput, kMostTimeToStop)
+      << "went on for "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(seen.afterInput).count()
+      << " ms after its output failed";
+  EXPECT_EQ(seen.out, expected.out);
+  EXPECT_EQ(seen.err, expected.err);
+  EXPECT_EQ(seen.status, expected.status);
+}
+
+std::vector<CrossingCase> crossingCases() {
+  std::vector<CrossingCase> cases;
+  for (const Output output : {Output::ReaderGone, Output::FullInCountPrompt,
+                              Output::FullInEdgePrompt, Output::FullInRetryPrompt,
+                              Output::FullInListing, Output::DevFull}) {
+    for (const Input input :
+         {Input::Ends, Input::StaysIdle, Input::EndlessBadAnswers, Input::FailsAfterward}) {
+      cases.push_back({input, output});
+    }
+  }
+  return cases;
+}
+
+std::string crossingName(const ::testing::TestParamInfo<CrossingCase>& info) {
+  return std::string(outputName(info.param.output)) + "And" + inputName(info.param.input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crossings, FailureCrossingTest, ::testing::ValuesIn(crossingCases()),
+                         crossingName);
+
+// The system call that the process is in while it sleeps, from /proc: its number, or -1.
+long sleepingIn(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  syscall >> number;
+  return number;
+}
+
+bool isPoll(long number) {
+#ifdef SYS_poll
+  if (number == SYS_poll) {
+    return true;
+  }
+#endif
+  return number == SYS_ppoll;
+}
+
+// A read that fails, then the line end that closes the prompt meets a full non-blocking pipe and
+// goes out only after a wait in poll, which leaves errno at EAGAIN. The line must still name the
+// read's own error.
+TEST(ReadFailureTest, IsReportedWithItsOwnErrorAfterALineEndThatHadToWait) {
+  const std::string output = transcript::acceptedSession(3, {{0, 1}});
+  const std::size_t beforeTheLineEnd = output.size() - 1;
+  int ends[2];
+  int peer[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0 || ::fcntl(ends[1], F_SETPIPE_SZ, 4096) != 4096 ||
+      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, peer) != 0) {
+    std::abort();
+  }
+  // Room for all but the last line end: the pipe is filled ahead by that much less.
+  const std::string filler(4096 - beforeTheLineEnd, '.');
+  const std::string input = "3\n0 1\n";
+  if (::write(ends[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size()) ||
+      ::write(peer[0], input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
+      ::write(peer[1], "x", 1) != 1) {
+    std::abort();
+  }
+  ::close(peer[0]);
+  const int flags = ::fcntl(ends[1], F_GETFL);
+  ::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
+
+  ChildSetup setup;
+  setup.input = ChildSetup::Input::Descriptor;
+  setup.inputFd = peer[1];
+  setup.outputFd = ends[1];
+  const auto deadline = Clock::now() + kHarnessDeadline;
+  ChildProcess child(QUORVANE_PROGRAM, setup);
+  ::close(peer[1]);
+  ::close(ends[1]);
+
+  // Wait until all but the line end is in the pipe and the program sleeps in poll for room.
+  int queued = 0;
+  while (Clock::now() < deadline &&
+         (::ioctl(ends[0], FIONREAD, &queued) != 0 || queued != 4096 ||
+          !isPoll(sleepingIn(child.pid())))) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(queued, 4096);
+  std::string got(8192, '\0');
+  const ssize_t drained = ::read(ends[0], got.data(), got.size());
+  ASSERT_EQ(drained, 4096);
+  ASSERT_TRUE(child.waitForExit(deadline)) << child.unfinished();
+  char last = 0;
+  EXPECT_EQ(::read(ends[0], &last, 1), 1);
+  EXPECT_EQ(last, '\n');
+  ::close(ends[0]);
+  EXPECT_EQ(got.substr(filler.size(), beforeTheLineEnd), output.substr(0, beforeTheLineEnd));
+  EXPECT_EQ(child.err(), "quorvane: cannot read standard input: Connection reset by peer. Abort.\n");
+  EXPECT_EQ(child.status(), 1);
+}
+
+} // namespace
