@@ -118,8 +118,8 @@ std::streamsize FdOutputBuffer::xsputn(const char* data, std::streamsize size) {
 
 int FdOutputBuffer::sync() { return writePending() ? 0 : -1; }
 
-FdInputBuffer::FdInputBuffer(int fd, char* storage, std::size_t capacity,
-                             const SystemCalls& calls, FailureHandler onFailure)
+FdInputBuffer::FdInputBuffer(int fd, char* storage, std::size_t capacity, const SystemCalls& calls,
+                             FailureHandler onFailure)
     : fd_(fd), buffer_(storage), capacity_(capacity), calls_(calls), onFailure_(onFailure) {
   setg(buffer_, buffer_, buffer_);
 }

@@ -39,7 +39,8 @@ public:
   // Buffers output for fd in the capacity bytes at storage (at least 1), which must outlive it,
   // writing it through calls and telling onFailure, when given, of the failure.
   FdOutputBuffer(int fd, char* storage, std::size_t capacity,
-                 const SystemCalls& calls = SystemCalls::real(), FailureHandler onFailure = nullptr);
+                 const SystemCalls& calls = SystemCalls::real(),
+                 FailureHandler onFailure = nullptr);
   FdOutputBuffer(const FdOutputBuffer&) = delete;
   FdOutputBuffer& operator=(const FdOutputBuffer&) = delete;
 

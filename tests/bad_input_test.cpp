@@ -111,14 +111,15 @@ std::string repeated(const std::string& text, int times) {
   return all;
 }
 
-// 2, 3 and 10 bad lines before the first ID, between the two, and after a bad count. The count is
+// 2, 3, 10 and 1000 bad lines before the first ID, between the two, and after a bad count: a loop
+// that gave up after some number of them, however large, would lose the pair. The count is
 // read once, without a retry: letters give 0 vertices, and the first ID's read then finds the
 // count's line still there, so it asks once more than there are bad lines after it.
 std::vector<RetryCase> retryCases() {
   std::vector<RetryCase> cases;
   const std::string afterCount = kStart + kAccepted01 + kPrompt;
   const std::string noVertices = transcript::countPrompt() + transcript::note(0);
-  for (const int times : {2, 3, 10}) {
+  for (const int times : {2, 3, 10, 1000}) {
     const std::string bad = repeated("x\n", times);
     const std::string retries = repeated(kRetry, times);
     const std::string count = std::to_string(times);

@@ -60,6 +60,9 @@ void drain(int* fd, std::string* sink) {
     // A write past the limit must fail with EFBIG, not kill the program.
     (void)std::signal(SIGXFSZ, SIG_IGN);
   }
+  if (setup.ignoreSigxfsz) {
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+  }
   if (setup.addressSpaceLimit >= 0) {
     const auto limit = static_cast<rlim_t>(setup.addressSpaceLimit);
     const rlimit addressSpace{limit, limit};

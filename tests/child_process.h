@@ -23,6 +23,7 @@ struct ChildSetup {
   bool nonBlockingOutput = false; // the child's end of its output pipe
   int outputPipeSize = 0;         // when set: the output pipe's capacity, in bytes
   long long fileSizeLimit = -1;   // when set: RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  bool ignoreSigxfsz = false;     // SIGXFSZ ignored, for a limit that a wrapper sets
   bool ignoreSigpipe = false;     // the child starts with SIGPIPE ignored, not at its default
   long long addressSpaceLimit = -1; // when set: RLIMIT_AS in bytes
   // When set: the child's resident memory is watched while it runs, and past this many bytes it
@@ -35,9 +36,9 @@ struct ChildSetup {
 // or a shell pipeline would drive it. The parent's ends of the pipes are non-blocking and every
 // wait has a deadline, so a hung child fails the test instead of stalling it. The child leads a
 // process group of its own, and the destructor kills that whole group while the child is still
-// running, so that nothing it started outlives the test. Output past a cap of 256 MiB is not collected: the child
-// is taken to be looping, and every wait then fails with capReached() set. unfinished() says, for
-// a failure message, why a wait failed.
+// running, so that nothing it started outlives the test. Output past a cap of 256 MiB is not
+// collected: the child is taken to be looping, and every wait then fails with capReached() set.
+// unfinished() says, for a failure message, why a wait failed.
 class ChildProcess {
 public:
   using Clock = std::chrono::steady_clock;

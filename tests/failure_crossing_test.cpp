@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -33,19 +34,9 @@ using Clock = ChildProcess::Clock;
 constexpr auto kMostTimeToStop = 2s;
 constexpr auto kHarnessDeadline = 30s;
 
-// Two passes, the second with a bad answer before its first ID.
-const std::string kInput = "3\n0 1\nx\n1 2\n";
-
-// What the program writes for kInput before it reads on: up to and with the third edge prompt.
-std::string outputBeforeTheThirdPass() {
-  using namespace transcript;
-  return countPrompt() + note(3) + edgePrompt(3) + listing({{1}, {0}, {}}) + edgePrompt(3) +
-         kRetry + listing({{1}, {0, 2}, {1}}) + edgePrompt(3);
-}
-
-enum class Input { Ends, StaysIdle, EndlessBadAnswers, FailsAfterward };
-enum class Output {
-  ReaderGone,  // the reader leaves once the count prompt arrived, with SIGPIPE ignored
+enum class Input : std::uint8_t { Ends, StaysIdle, EndlessBadAnswers, FailsAfterward };
+enum class Output : std::uint8_t {
+  ReaderGone, // the reader leaves once the count prompt arrived, with SIGPIPE ignored
   FullInCountPrompt,
   FullInEdgePrompt,
   FullInRetryPrompt,
@@ -67,41 +58,42 @@ const char* inputName(Input input) {
   return "";
 }
 
-const char* outputName(Output output) {
-  switch (output) {
-  case Output::ReaderGone:
-    return "ReaderGone";
-  case Output::FullInCountPrompt:
-    return "FileFullInTheCountPrompt";
-  case Output::FullInEdgePrompt:
-    return "FileFullInTheEdgePrompt";
-  case Output::FullInRetryPrompt:
-    return "FileFullInTheRetryPrompt";
-  case Output::FullInListing:
-    return "FileFullInTheSecondListing";
-  case Output::DevFull:
-    return "DevFull";
-  }
-  return "";
-}
+// Where output fails: the input that leads the program to the write that fails, what it writes up
+// to and with that write, and how much of that a file that fills up takes (none for no file).
+struct Fault {
+  const char* name;
+  std::string input;
+  std::string written;
+  long long fileLimit;
+};
 
-// Where a file that fills up stops taking bytes: a few bytes into the named text.
-std::size_t fileLimit(Output output) {
-  const std::string whole = outputBeforeTheThirdPass();
+Fault faultOf(Output output) {
+  using namespace transcript;
+  const std::string startup = countPrompt() + note(3);
+  const auto cut = [](const std::string& text, std::size_t shortBy) {
+    return static_cast<long long>(text.size() - shortBy);
+  };
   switch (output) {
-  case Output::FullInCountPrompt:
-    return transcript::countPrompt().size() - 10;
-  case Output::FullInEdgePrompt:
-    return transcript::countPrompt().size() + transcript::note(3).size() + 20;
-  case Output::FullInRetryPrompt:
-    return whole.find(transcript::kRetry) + 10;
-  case Output::FullInListing:
-    return whole.find("Adjacencies", whole.find(transcript::kRetry)) + 20;
   case Output::ReaderGone:
-  case Output::DevFull:
-    break;
+    return {"ReaderGone", "3\n", countPrompt(), -1};
+  case Output::FullInCountPrompt:
+    return {"FileFullInTheCountPrompt", "", countPrompt(), cut(countPrompt(), 10)};
+  case Output::FullInEdgePrompt: {
+    const std::string written = startup + edgePrompt(3);
+    return {"FileFullInTheEdgePrompt", "3\n", written, cut(written, 10)};
   }
-  return 0;
+  case Output::FullInRetryPrompt: {
+    const std::string written = startup + edgePrompt(3) + kRetry;
+    return {"FileFullInTheRetryPrompt", "3\nx\n", written, cut(written, 10)};
+  }
+  case Output::FullInListing: {
+    const std::string written = startup + edgePrompt(3) + listing({{1}, {0}, {}});
+    return {"FileFullInTheListing", "3\n0 1\n", written, cut(written, 5)};
+  }
+  case Output::DevFull:
+    return {"DevFull", "", "", -1};
+  }
+  return {};
 }
 
 struct Observed {
@@ -116,14 +108,15 @@ Observed expectedFor(Output output) {
   const auto writeFailed = [](const char* reason) {
     return std::string("quorvane: cannot write to standard output: ") + reason + ". Abort.\n";
   };
+  const Fault fault = faultOf(output);
   switch (output) {
   case Output::ReaderGone:
-    return {transcript::countPrompt(), writeFailed("Broken pipe"), 1};
+    return {fault.written, writeFailed("Broken pipe"), 1};
   case Output::DevFull:
     return {"", writeFailed("No space left on device"), 1};
   default:
-    return {outputBeforeTheThirdPass().substr(0, fileLimit(output)), writeFailed("File too large"),
-            1};
+    return {fault.written.substr(0, static_cast<std::size_t>(fault.fileLimit)),
+            writeFailed("File too large"), 1};
   }
 }
 
@@ -133,11 +126,13 @@ struct CrossingCase {
 };
 
 void PrintTo(const CrossingCase& c, std::ostream* os) {
-  *os << outputName(c.output) << "And" << inputName(c.input);
+  *os << faultOf(c.output).name << "And" << inputName(c.input);
 }
 
-// Runs kInput through the program under the crossing, and takes what it left.
+// Leads the program to the write that fails, then has input go on as the crossing says, and
+// takes what the program left.
 Observed runCrossing(const CrossingCase& c) {
+  const Fault fault = faultOf(c.output);
   ChildSetup setup;
   const TemporaryFile file;
   int devFull = -1;
@@ -152,11 +147,11 @@ Observed runCrossing(const CrossingCase& c) {
     break;
   default:
     setup.outputFd = file.fd();
-    setup.fileSizeLimit = static_cast<long long>(fileLimit(c.output));
+    setup.fileSizeLimit = fault.fileLimit;
     break;
   }
   // Input that fails: a socket whose peer, the test, closes with data of its own unread once it
-  // has sent the session, so that the read after the session fails with ECONNRESET.
+  // has sent the input, so that the read after that fails with ECONNRESET.
   int peer[2] = {-1, -1};
   if (c.input == Input::FailsAfterward) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, peer) != 0 ||
@@ -180,11 +175,11 @@ Observed runCrossing(const CrossingCase& c) {
   const auto given = Clock::now();
   switch (c.input) {
   case Input::Ends:
-    child.write(kInput, deadline);
+    child.write(fault.input, deadline);
     child.closeInput();
     break;
   case Input::StaysIdle:
-    child.write(kInput, deadline);
+    child.write(fault.input, deadline);
     break;
   case Input::EndlessBadAnswers: {
     // Until the program stops reading; a program that never does meets the deadline.
@@ -192,14 +187,15 @@ Observed runCrossing(const CrossingCase& c) {
     for (int i = 0; i < 4096; ++i) {
       bad += "x\n";
     }
-    if (child.write(kInput, deadline)) {
+    if (child.write(fault.input, deadline)) {
       while (child.write(bad, deadline)) {
       }
     }
     break;
   }
   case Input::FailsAfterward:
-    if (::write(peer[0], kInput.data(), kInput.size()) != static_cast<ssize_t>(kInput.size())) {
+    if (::write(peer[0], fault.input.data(), fault.input.size()) !=
+        static_cast<ssize_t>(fault.input.size())) {
       std::abort();
     }
     ::close(peer[0]);
@@ -207,6 +203,7 @@ Observed runCrossing(const CrossingCase& c) {
   }
   Observed seen;
   seen.exited = child.waitForExit(deadline);
+  // Standard output is where the fault put it, or the pipe the test read.
   seen.afterInput = Clock::now() - given;
   seen.out = c.output == Output::DevFull ? "" : child.out();
   if (setup.fileSizeLimit >= 0) {
@@ -238,9 +235,9 @@ TEST_P(FailureCrossingTest, StopsAtTheFailedWriteWhateverInputDoes) {
 
 std::vector<CrossingCase> crossingCases() {
   std::vector<CrossingCase> cases;
-  for (const Output output : {Output::ReaderGone, Output::FullInCountPrompt,
-                              Output::FullInEdgePrompt, Output::FullInRetryPrompt,
-                              Output::FullInListing, Output::DevFull}) {
+  for (const Output output :
+       {Output::ReaderGone, Output::FullInCountPrompt, Output::FullInEdgePrompt,
+        Output::FullInRetryPrompt, Output::FullInListing, Output::DevFull}) {
     for (const Input input :
          {Input::Ends, Input::StaysIdle, Input::EndlessBadAnswers, Input::FailsAfterward}) {
       cases.push_back({input, output});
@@ -250,7 +247,7 @@ std::vector<CrossingCase> crossingCases() {
 }
 
 std::string crossingName(const ::testing::TestParamInfo<CrossingCase>& info) {
-  return std::string(outputName(info.param.output)) + "And" + inputName(info.param.input);
+  return std::string(faultOf(info.param.output).name) + "And" + inputName(info.param.input);
 }
 
 INSTANTIATE_TEST_SUITE_P(Crossings, FailureCrossingTest, ::testing::ValuesIn(crossingCases()),
@@ -308,9 +305,8 @@ TEST(ReadFailureTest, IsReportedWithItsOwnErrorAfterALineEndThatHadToWait) {
 
   // Wait until all but the line end is in the pipe and the program sleeps in poll for room.
   int queued = 0;
-  while (Clock::now() < deadline &&
-         (::ioctl(ends[0], FIONREAD, &queued) != 0 || queued != 4096 ||
-          !isPoll(sleepingIn(child.pid())))) {
+  while (Clock::now() < deadline && (::ioctl(ends[0], FIONREAD, &queued) != 0 || queued != 4096 ||
+                                     !isPoll(sleepingIn(child.pid())))) {
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_EQ(queued, 4096);
@@ -323,7 +319,8 @@ TEST(ReadFailureTest, IsReportedWithItsOwnErrorAfterALineEndThatHadToWait) {
   EXPECT_EQ(last, '\n');
   ::close(ends[0]);
   EXPECT_EQ(got.substr(filler.size(), beforeTheLineEnd), output.substr(0, beforeTheLineEnd));
-  EXPECT_EQ(child.err(), "quorvane: cannot read standard input: Connection reset by peer. Abort.\n");
+  EXPECT_EQ(child.err(),
+            "quorvane: cannot read standard input: Connection reset by peer. Abort.\n");
   EXPECT_EQ(child.status(), 1);
 }
 

@@ -384,8 +384,7 @@ TEST_P(InputBufferTest, YieldsWhatArrivedThenEnds) {
   const ReadCase& c = GetParam();
   resetKernel(c.script);
   g_toRead = "12 34\n";
-  FdInputBuffer buffer(kFd, g_inputStorage.data(), g_inputStorage.size(), kScripted,
-                       hearFailure);
+  FdInputBuffer buffer(kFd, g_inputStorage.data(), g_inputStorage.size(), kScripted, hearFailure);
   std::istream in(&buffer);
 
   std::vector<int> numbers;
@@ -453,8 +452,8 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  ENOMEM},
         ReadCase{"ErrorAtOnce", {fails(EBADF)}, "read=EBADF ", {}, true, EBADF},
-        ReadCase{"ErrorWithNoErrnoIsEIO", {takes(4), fails(0)}, "read=4 read=none ", {12, 3}, true,
-                 EIO},
+        ReadCase{
+            "ErrorWithNoErrnoIsEIO", {takes(4), fails(0)}, "read=4 read=none ", {12, 3}, true, EIO},
         ReadCase{"FailedWaitWithNoErrnoIsEIO",
                  {fails(EAGAIN), fails(0)},
                  "read=EAGAIN poll(IN)=none ",

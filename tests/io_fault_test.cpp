@@ -380,15 +380,15 @@ std::vector<IoFaultCase> ioFaultCases() {
           fullFileCase("FileFullAtTheFirstByte", 0), fullFileCase("FileFullInTheBanner", 5),
           fullFileCase("FileFullRightAfterTheNote", kStartup),
           fullFileCase("FileFullOneByteShortOfTheEnd", -1),
-          // The check after each pass: at end of input, and with input still open, which the
-          // program must not wait on once its output has failed.
+          // Inside each pass's listing: with input at its end, and with input still open, which
+          // the program must not wait on once its output has failed.
           fullFileCase("FileFullInPass1", insideListingOfPass(1)),
           fullFileCase("FileFullInPass1WhileInputStaysOpen", insideListingOfPass(1), true),
           fullFileCase("FileFullInPass2", insideListingOfPass(2)),
           fullFileCase("FileFullInPass2WhileInputStaysOpen", insideListingOfPass(2), true),
           fullFileCase("FileFullInPass3", insideListingOfPass(3)),
           fullFileCase("FileFullInPass3WhileInputStaysOpen", insideListingOfPass(3), true),
-          // The checks before the loop: after a refused count, and after an accepted one.
+          // Every write failing: with a refused count, and with an accepted one.
           devFullCase("DevFullAfterANegativeCount", "-3\n", false),
           devFullCase("DevFullAfterANegativeCountWhileInputStaysOpen", "-3\n", true),
           refusedCountCase("DevFullAfterACountTooLargeToAllocate", false),

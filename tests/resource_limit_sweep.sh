@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Runs a short session under each data-segment limit (ulimit -d) from 64 KiB to 1 MiB and each
+# stack limit (ulimit -s) from 16 KiB to 256 KiB, in 8 KiB steps. No run may end by a signal:
+# each either completes the session with its exact bytes and status 0, or exits non-zero with a
+# line on standard error, its own or the dynamic loader's. Prints how many runs ended each way.
+#
+#   tests/resource_limit_sweep.sh PROGRAM
+set -u
+program=$1
+input=$'3\n0 1\n1 2\n'
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '%s' "$input" | "$program" >"$work/expected" || { echo "the session fails without a limit"; exit 1; }
+
+bad=0
+# Runs the session once under `ulimit $1 $2`, and judges how it ended.
+run_under() {
+  local option=$1 kib=$2 status
+  (ulimit "$option" "$kib" && exec "$program" <<<"$input" >"$work/out" 2>"$work/err")
+  status=$?
+  if [ $status -eq 0 ]; then
+    cmp -s "$work/out" "$work/expected" || { echo "ulimit $option $kib: wrong bytes"; bad=1; }
+    completed=$((completed + 1))
+  elif [ $status -ge 128 ]; then
+    echo "ulimit $option $kib: killed by signal $((status - 128))"
+    bad=1
+  elif [ ! -s "$work/err" ]; then
+    echo "ulimit $option $kib: status $status with nothing on standard error"
+    bad=1
+  else
+    refused=$((refused + 1))
+    last_line=$(tail -n 1 "$work/err")
+  fi
+}
+
+for option in -d -s; do
+  completed=0 refused=0 last_line=
+  if [ "$option" = -d ]; then range=$(seq 64 8 1024); else range=$(seq 16 8 256); fi
+  for kib in $range; do
+    run_under "$option" "$kib"
+  done
+  echo "ulimit $option: $completed runs completed, $refused refused${last_line:+, the last with: $last_line}"
+done
+exit $bad
