@@ -21,7 +21,14 @@ bool waitUntilReady(const SystemCalls& calls, int fd, short events) {
   }
 }
 
-bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+// POSIX lets EWOULDBLOCK be a number of its own, as on some systems it is; on Linux it is EAGAIN.
+bool wouldBlock(int error) {
+#if EWOULDBLOCK == EAGAIN
+  return error == EAGAIN;
+#else
+  return error == EAGAIN || error == EWOULDBLOCK;
+#endif
+}
 
 } // namespace
 

@@ -56,7 +56,7 @@ public:
   // straight from data when nothing is pending; false once output has failed. Every line the
   // program ends comes here, so the call that the kernel takes whole is made inline.
   bool putAndFlush(const char* data, std::size_t size) {
-    if (pptr() != pbase() || failed() || size == 0) {
+    if (pptr() != pbase() || failed()) {
       return putPendingAndFlush(data, size);
     }
     const ssize_t written = calls_.write(fd_, data, size);
@@ -74,7 +74,7 @@ private:
   // Goes on with writeAll after its first write returned written, until the kernel has taken
   // every byte or refused for good.
   bool finishWrite(const char* data, std::size_t size, ssize_t written);
-  // putAndFlush when something is pending, output has failed, or there is nothing to write.
+  // putAndFlush when something is pending, or output has failed.
   bool putPendingAndFlush(const char* data, std::size_t size);
   // Marks output failed for good with error as the reason (EIO when it is 0), and tells the
   // handler; returns false.

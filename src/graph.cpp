@@ -150,7 +150,8 @@ Graph::~Graph() {
     Node* entry = adj[v];
     while (entry != nullptr) {
       Node* following = entry->next;
-      delete entry;
+      // delete tests its pointer for null itself, and entry never is.
+      delete entry; // GCOVR_EXCL_BR_LINE
       entry = following;
     }
     KeptLine* const line = lines[v];
@@ -167,7 +168,9 @@ void Graph::addEdge(int va, int vb) {
   }
   addAdj(va, vb);
   addAdj(vb, va);
-  if (p_edgeCount < INT_MAX) {
+  // Saturating takes 2^31 accepted pairs: 60 s at 28 ns a pair in an optimised build, and several
+  // times that unoptimised or sanitized, past any test's deadline.
+  if (p_edgeCount < INT_MAX) { // GCOVR_EXCL_BR_LINE
     ++p_edgeCount;
   }
 }
@@ -208,7 +211,8 @@ bool Graph::appendEntry(Node** tail, int va, int vb) {
     const std::size_t capacity = firstEntry ? most : std::max(2 * line->capacity, size + most);
     void* const grown = std::realloc(line, sizeof(KeptLine) + capacity);
     if (grown == nullptr) {
-      delete entry;
+      // delete tests its pointer for null itself, and entry never is.
+      delete entry; // GCOVR_EXCL_BR_LINE
       return false;
     }
     line = static_cast<KeptLine*>(grown);

@@ -1,27 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "output_line.h"
 
-#include <cerrno>
 #include <iostream>
 
 namespace {
 
 FdOutputBuffer* g_current = nullptr;
 
-ssize_t refuseWrite(int, const void*, std::size_t) {
-  errno = EBADF;
-  return -1;
-}
-
-int refusePoll(pollfd*, nfds_t, int) {
-  errno = EBADF;
-  return -1;
-}
-
-ssize_t refuseRead(int, void*, std::size_t) {
-  errno = EBADF;
-  return -1;
-}
+// Standard output while none is installed: every write goes to descriptor -1 and fails with
+// EBADF, as to a descriptor that was closed, so nothing reaches any descriptor.
+char g_nowherePending[1];
+FdOutputBuffer g_nowhere(-1, g_nowherePending, sizeof g_nowherePending);
 
 } // namespace
 
@@ -36,13 +25,4 @@ StandardOutput::~StandardOutput() {
   g_current = savedCurrent_;
 }
 
-FdOutputBuffer& StandardOutput::current() {
-  if (g_current != nullptr) {
-    return *g_current;
-  }
-  // Makes no system call at all: every write is refused as if the descriptor were closed.
-  static constexpr SystemCalls kNowhere{refuseWrite, refuseRead, refusePoll};
-  static char pending[1];
-  static FdOutputBuffer nowhere(-1, pending, sizeof pending, kNowhere);
-  return nowhere;
-}
+FdOutputBuffer& StandardOutput::current() { return g_current != nullptr ? *g_current : g_nowhere; }

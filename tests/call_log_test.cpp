@@ -43,7 +43,8 @@ std::vector<Call> standardStreamCalls(const std::string& log) {
 
 // Runs the program under strace on input that ends, with standard output on a file that holds
 // fileLimit bytes (none when negative). The limit is set by prlimit, traced, right before the
-// program starts, since strace's own log must not be held to it.
+// program starts, since strace's own log must not be held to it; it is a soft limit, as
+// ChildSetup::fileSizeLimit says why.
 RunResult runTraced(const std::string& input, const TemporaryFile& log, long long fileLimit,
                     const TemporaryFile& output) {
   ChildSetup setup;
@@ -51,8 +52,9 @@ RunResult runTraced(const std::string& input, const TemporaryFile& log, long lon
   if (fileLimit >= 0) {
     setup.outputFd = output.fd();
     setup.ignoreSigxfsz = true;
-    setup.wrapper.insert(setup.wrapper.end(),
-                         {QUORVANE_PRLIMIT, "--fsize=" + std::to_string(fileLimit), "--"});
+    setup.wrapper.insert(
+        setup.wrapper.end(),
+        {QUORVANE_PRLIMIT, "--fsize=" + std::to_string(fileLimit) + ":unlimited", "--"});
   }
   return runWithInput(QUORVANE_PROGRAM, input, 20s, setup);
 }

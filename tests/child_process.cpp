@@ -44,6 +44,19 @@ void drain(int* fd, std::string* sink) {
   }
 }
 
+// Runs in the forked child: sets the soft limit of resource to value, leaving the hard one (see
+// ChildSetup), or ends the child with status 126.
+void lowerSoftLimit(int resource, long long value) {
+  rlimit limit{};
+  if (::getrlimit(resource, &limit) != 0) {
+    ::_exit(126);
+  }
+  limit.rlim_cur = static_cast<rlim_t>(value);
+  if (::setrlimit(resource, &limit) != 0) {
+    ::_exit(126);
+  }
+}
+
 // Runs in the forked child: puts its standard streams in place as setup says, then runs argv.
 [[noreturn]] void becomeChild(const ChildSetup& setup, char* const* argv, int input, int output,
                               int error) {
@@ -52,11 +65,7 @@ void drain(int* fd, std::string* sink) {
   // The test ignores SIGPIPE for itself; the program starts with the default unless asked.
   (void)std::signal(SIGPIPE, setup.ignoreSigpipe ? SIG_IGN : SIG_DFL);
   if (setup.fileSizeLimit >= 0) {
-    const auto limit = static_cast<rlim_t>(setup.fileSizeLimit);
-    const rlimit fileSize{limit, limit};
-    if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
-      ::_exit(126);
-    }
+    lowerSoftLimit(RLIMIT_FSIZE, setup.fileSizeLimit);
     // A write past the limit must fail with EFBIG, not kill the program.
     (void)std::signal(SIGXFSZ, SIG_IGN);
   }
@@ -64,11 +73,7 @@ void drain(int* fd, std::string* sink) {
     (void)std::signal(SIGXFSZ, SIG_IGN);
   }
   if (setup.addressSpaceLimit >= 0) {
-    const auto limit = static_cast<rlim_t>(setup.addressSpaceLimit);
-    const rlimit addressSpace{limit, limit};
-    if (::setrlimit(RLIMIT_AS, &addressSpace) != 0) {
-      ::_exit(126);
-    }
+    lowerSoftLimit(RLIMIT_AS, setup.addressSpaceLimit);
   }
   switch (setup.input) {
   case ChildSetup::Input::Pipe:

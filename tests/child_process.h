@@ -11,6 +11,11 @@
 // How the child's standard streams are set up, for tests that put the program in situations a
 // plain pipeline does not: descriptors that are non-blocking, files with a size limit, input that
 // cannot be read. By default standard input, output and error are ordinary blocking pipes.
+//
+// A resource limit is set as a soft limit only, with the hard one left as it was. The program is
+// held to it exactly as to a hard one, since it never raises its own limits; but in a tree built
+// for coverage, a hook linked into the program lifts the soft limits at exit, so that the coverage
+// runtime can write its counters whole (tests/coverage/lift_soft_limits.cpp).
 struct ChildSetup {
   // Terminal: standard input is a terminal (the slave of a pseudo-terminal in canonical mode) and
   // write() types into it, so that Ctrl-D ("\x04") at the start of a line ends input as it does

@@ -363,6 +363,40 @@ TEST(OutputBufferTest, FailureWhenThePutAreaIsFullIsFinal) {
   }
 }
 
+// A line put after pending bytes, with a write that fails as the buffer drains to make room for
+// it: putAndFlush says so, and the handler hears of it once.
+TEST(OutputBufferTest, FailureWhileMakingRoomForALineIsFinal) {
+  const Watchdog watchdog;
+  resetKernel({fails(EPIPE)});
+  char storage[8];
+  FdOutputBuffer buffer(kFd, storage, sizeof storage, kScripted, hearFailure);
+  std::ostream out(&buffer);
+  out << "abc";
+  EXPECT_FALSE(buffer.putAndFlush("0123456789\n", 11));
+  EXPECT_EQ(g_log, "write(8)=EPIPE ");
+  EXPECT_EQ(g_failuresHeard, 1);
+  EXPECT_EQ(errorName(buffer.error()), "EPIPE");
+}
+
+// overflow(eof), as a std::streambuf may be asked it: it writes what is pending and adds nothing.
+TEST(OutputBufferTest, OverflowWithoutACharacterOnlyFlushes) {
+  const Watchdog watchdog;
+  struct Exposed : FdOutputBuffer {
+    using FdOutputBuffer::FdOutputBuffer;
+    using FdOutputBuffer::overflow;
+  };
+  resetKernel({});
+  char storage[8];
+  Exposed buffer(kFd, storage, sizeof storage, kScripted);
+  std::ostream out(&buffer);
+  out << "abc";
+  EXPECT_FALSE(Exposed::traits_type::eq_int_type(buffer.overflow(Exposed::traits_type::eof()),
+                                                 Exposed::traits_type::eof()));
+  EXPECT_EQ(g_log, "write(3)=3 ");
+  out << std::flush;
+  EXPECT_EQ(g_written, "abc");
+}
+
 struct ReadCase {
   const char* name;
   std::vector<Answer> script;
@@ -410,6 +444,18 @@ TEST_P(InputBufferTest, YieldsWhatArrivedThenEnds) {
     EXPECT_EQ(g_log, "") << "called the kernel again after a failure";
     EXPECT_EQ(g_failuresHeard, 1) << "the handler heard of one failure twice";
   }
+}
+
+// With no handler, a failure is only recorded: the stream ends as at end of input.
+TEST(InputBufferTest, FailureWithNoHandlerIsOnlyRecorded) {
+  const Watchdog watchdog;
+  resetKernel({fails(EBADF)});
+  FdInputBuffer buffer(kFd, g_inputStorage.data(), g_inputStorage.size(), kScripted);
+  std::istream in(&buffer);
+  int number = 0;
+  EXPECT_FALSE(in >> number);
+  EXPECT_TRUE(in.eof());
+  EXPECT_EQ(errorName(buffer.error()), "EBADF");
 }
 
 INSTANTIATE_TEST_SUITE_P(

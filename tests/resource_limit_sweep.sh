@@ -17,7 +17,8 @@ bad=0
 # Runs the session once under `ulimit $1 $2`, and judges how it ended.
 run_under() {
   local option=$1 kib=$2 status
-  (ulimit "$option" "$kib" && exec "$program" <<<"$input" >"$work/out" 2>"$work/err")
+  # The soft limit alone, which binds the program as a hard one would (see child_process.h).
+  (ulimit -S "$option" "$kib" && exec "$program" <<<"$input" >"$work/out" 2>"$work/err")
   status=$?
   if [ $status -eq 0 ]; then
     cmp -s "$work/out" "$work/expected" || { echo "ulimit $option $kib: wrong bytes"; bad=1; }

@@ -9,13 +9,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 
-# The compilers and build tools; GoogleTest; clang's sanitizer and libFuzzer runtimes; and the
-# checkers that some tests run the program under.
+# The compilers and build tools; GoogleTest; clang's sanitizer and libFuzzer runtimes; the
+# checkers that some tests run the program under; and gcovr, for the coverage report.
 # shellcheck disable=SC2086 # the extra packages are a list of words
 tests/need-packages.sh cmake ninja-build g++ clang libclang-rt-dev libgtest-dev valgrind strace \
-  ${QUORVANE_MORE_PACKAGES:-}
+  gcovr ${QUORVANE_MORE_PACKAGES:-}
 
-presets=(ci-gcc ci-clang asan fuzz)
+presets=(ci-gcc ci-clang asan coverage fuzz)
 for preset in "${presets[@]}"; do
   echo "=== $preset"
   if [ "$preset" = fuzz ]; then

@@ -31,10 +31,11 @@ stdout_target=$work/out
 
 (
   # A program that loops on its prompt must fail the case, not fill the disk or stall the run.
-  ulimit -f 65536
+  # Each limit is a soft one, which binds the program as a hard one would (see child_process.h).
+  ulimit -S -f 65536
   if [ -z "${QUORVANE_SANITIZED:-}" ]; then
-    if [ -f "$case_dir/limit-kb" ]; then ulimit -v "$(<"$case_dir/limit-kb")" || exit 125; fi
-    if [ -f "$case_dir/stack-kb" ]; then ulimit -s "$(<"$case_dir/stack-kb")" || exit 125; fi
+    if [ -f "$case_dir/limit-kb" ]; then ulimit -S -v "$(<"$case_dir/limit-kb")" || exit 125; fi
+    if [ -f "$case_dir/stack-kb" ]; then ulimit -S -s "$(<"$case_dir/stack-kb")" || exit 125; fi
   fi
   exec timeout 30 "$@" "$program" <"$case_dir/in" >"$stdout_target" 2>"$work/err"
 )
