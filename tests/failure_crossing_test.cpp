@@ -194,9 +194,9 @@ Observed runCrossing(const CrossingCase& c) {
     break;
   }
   case Input::FailsAfterward:
-    if (::write(peer[0], fault.input.data(), fault.input.size()) !=
-        static_cast<ssize_t>(fault.input.size())) {
-      std::abort();
+    // Refused when the program has stopped already, which is for the row to judge.
+    if (!fault.input.empty()) {
+      (void)::write(peer[0], fault.input.data(), fault.input.size());
     }
     ::close(peer[0]);
     break;

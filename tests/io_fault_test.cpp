@@ -176,7 +176,9 @@ Observed runOnOutput(const std::string& input, bool keepInputOpen, const ChildSe
   const auto deadline = Clock::now() + (keepInputOpen ? kMostTimeToStop : 30s);
   ChildProcess child(QUORVANE_PROGRAM, setup);
   if (setup.input == ChildSetup::Input::Pipe) {
-    EXPECT_TRUE(child.write(input, deadline));
+    // A program whose output fails before it reads stops without reading: its input may be
+    // refused, and what it left is what counts.
+    child.write(input, deadline);
   }
   if (!keepInputOpen) {
     child.closeInput();
