@@ -75,7 +75,7 @@ void reportUnusableVertexCount(int vertexCount) {
   line.end();
 }
 
-Node::Node(int _id) : id(_id), next(nullptr) {}
+Node::Node(int _id) noexcept : id(_id), next(nullptr) {}
 
 // A vertex's listing line, in one block from malloc: `size` bytes of text, then its line end, in
 // `capacity` bytes that follow the header. The lines also chain the vertices that have entries,
@@ -104,7 +104,7 @@ Graph::Graph(int N)
   p_vertexCount = N;
 }
 
-Graph::Graph(int N, int pairCount, const int* pairs) : Graph(N) {
+Graph::Graph(int N, int pairCount, const int* pairs) noexcept : Graph(N) {
   if (pairs == nullptr) {
     return;
   }
@@ -196,7 +196,10 @@ void Graph::addAdj(int va, int vb) {
 }
 
 bool Graph::appendEntry(Node** tail, int va, int vb) {
-  Node* const entry = new (std::nothrow) Node(vb);
+  // The new-expression's own branches, as g++ 14 lays them out unoptimised, are its test for null,
+  // which the next line makes again, and a cleanup for a constructor that throws, which Node's
+  // cannot.
+  Node* const entry = new (std::nothrow) Node(vb); // GCOVR_EXCL_BR_LINE
   if (entry == nullptr) {
     return false;
   }

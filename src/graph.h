@@ -5,7 +5,7 @@
 // One entry of a vertex's adjacency list.
 class Node {
 public:
-  explicit Node(int _id);
+  explicit Node(int _id) noexcept;
 
   int id;
   Node* next;
@@ -34,7 +34,9 @@ public:
   // the destructor visits only the vertices with entries, so it costs no time either.
   explicit Graph(int N);
   // Builds N vertices, then adds the pairCount pairs stored in pairs[0..2*pairCount) via addEdge.
-  Graph(int N, int pairCount, const int* pairs);
+  // Nothing in the graph throws; noexcept says so, and spares the constructor the cleanup it
+  // would otherwise carry for an exception thrown after the graph was built.
+  Graph(int N, int pairCount, const int* pairs) noexcept;
   // Copies are deep: no list entry is ever shared between two graphs. A copy that cannot get its
   // memory ends the process, as described above.
   Graph(const Graph& other);

@@ -17,8 +17,11 @@ bad=0
 # Runs the session once under `ulimit $1 $2`, and judges how it ended.
 run_under() {
   local option=$1 kib=$2 status
-  # The soft limit alone, which binds the program as a hard one would (see child_process.h).
-  (ulimit -S "$option" "$kib" && exec "$program" <<<"$input" >"$work/out" 2>"$work/err")
+  # The soft limit alone, which binds the program as a hard one would (see child_process.h). The
+  # stack limit also holds the environment's strings, and the kernel starts the stack at a random
+  # offset of up to 8 KiB, so at 16 KiB a large environment leaves even /bin/true too little; the
+  # program reads no variable, so it runs with none, and the room left is what it needs itself.
+  (ulimit -S "$option" "$kib" && exec env -i "$program" <<<"$input" >"$work/out" 2>"$work/err")
   status=$?
   if [ $status -eq 0 ]; then
     cmp -s "$work/out" "$work/expected" || { echo "ulimit $option $kib: wrong bytes"; bad=1; }
