@@ -121,3 +121,7 @@ add_custom_target(deb
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
   DEPENDS quorvane documents
   VERBATIM)
+
+# The package's own checks, which the package workflow runs once the deb target is built.
+enable_testing()
+add_subdirectory(tests/package)

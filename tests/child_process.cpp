@@ -14,10 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+#include "output_cap.h"
 
-// Output beyond this means the child is looping; stop collecting rather than fill memory.
-constexpr std::size_t kOutputCap = std::size_t{256} << 20;
+namespace {
 
 void closeFd(int* fd) {
   if (*fd >= 0) {

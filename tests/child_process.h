@@ -41,8 +41,9 @@ struct ChildSetup {
 // or a shell pipeline would drive it. The parent's ends of the pipes are non-blocking and every
 // wait has a deadline, so a hung child fails the test instead of stalling it. The child leads a
 // process group of its own, and the destructor kills that whole group while the child is still
-// running, so that nothing it started outlives the test. Output past a cap of 256 MiB is not
-// collected: the child is taken to be looping, and every wait then fails with capReached() set.
+// running, so that nothing it started outlives the test. Output past kOutputCap (output_cap.h) is
+// not collected: the child is taken to be looping, and every wait then fails with capReached()
+// set.
 // unfinished() says, for a failure message, why a wait failed.
 class ChildProcess {
 public:

@@ -22,7 +22,7 @@ namespace {
 
 using Lists = std::vector<std::vector<int>>;
 
-const char* const kHeading = "\nAdjacencies: All Vertices and their respective adj lists:\n";
+using transcript::kHeading;
 
 // v's list, read through getAdjVertices.
 std::vector<int> listOf(const Graph& g, int v) {
@@ -148,7 +148,7 @@ TEST(GraphTest, PrintAdjListsEveryVertexAndFlushesEachLine) {
   g.addEdge(0, 1);
   CaptureStdout out;
   g.printAdj();
-  EXPECT_EQ(out.withFlushes(), "\nAdjacencies: All Vertices and their respective adj lists:\n|"
+  EXPECT_EQ(out.withFlushes(), kHeading + "|"
                                "0: 3, 1, \n|"
                                "1: 0, \n|"
                                "2: \n|"
@@ -159,7 +159,7 @@ TEST(GraphTest, PrintAdjListsEveryVertexAndFlushesEachLine) {
 TEST(GraphTest, PrintAdjWritesALongListAsOneLine) {
   const int n = 700; // vertex 0's line runs to about 3.5 KB
   Graph g(n);
-  std::string expected = std::string(kHeading) + "|0: ";
+  std::string expected = kHeading + "|0: ";
   for (int v = 1; v < n; ++v) {
     g.addEdge(0, v);
     expected += std::to_string(v) + ", ";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fd_buffers.h"
+#include "output_cap.h"
 #include "output_line.h"
 
 // Stand-ins for standard output. Each installs, while alive, the program's own FdOutputBuffer as
@@ -21,7 +22,7 @@
 
 // Keeps what is written, up to a capacity; past it, a write takes what still fits and the next
 // fails with ENOSPC, as a full disk would. One made while another lives takes over standard
-// output until it goes. Output past kMostKept means the code under test is looping: the process
+// output until it goes. Output past kOutputCap means the code under test is looping: the process
 // then ends at once with "output cap reached", instead of filling the machine's memory.
 class CaptureStdout {
 public:
@@ -51,13 +52,11 @@ public:
   const FdOutputBuffer& buffer() const { return buffer_; }
 
 private:
-  static constexpr std::size_t kMostKept = std::size_t{256} << 20;
-
   static ssize_t captureWrite(int, const void* data, std::size_t size) {
     CaptureStdout& self = *active_;
-    if (self.text_.size() + size > kMostKept) {
+    if (self.text_.size() + size > kOutputCap) {
       (void)std::fprintf(stderr, "Failure: output cap reached: more than %zu MiB written\n",
-                         kMostKept >> 20);
+                         kOutputCap >> 20);
       (void)std::fflush(nullptr);
       std::_Exit(1);
     }

@@ -12,6 +12,8 @@ namespace transcript {
 using Lists = std::vector<std::vector<int>>;
 
 inline const std::string kRetry = "That's not an integer - please try again: ";
+// The listing's heading line, with the blank line before it.
+inline const std::string kHeading = "\nAdjacencies: All Vertices and their respective adj lists:\n";
 
 inline std::string countPrompt() {
   return "Quorvane \n How many nodes do you want in your graph(ex: 10)? ";
@@ -28,7 +30,7 @@ inline std::string edgePrompt(long long vertexCount) {
 }
 
 inline std::string listing(const Lists& lists) {
-  std::string text = "\nAdjacencies: All Vertices and their respective adj lists:\n";
+  std::string text = kHeading;
   for (std::size_t v = 0; v < lists.size(); ++v) {
     text += std::to_string(v) + ": ";
     for (int id : lists[v]) {

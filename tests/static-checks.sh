@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The static checks, as CI runs them: the formatting of every C++ file with clang-format-19, then
+# clang-tidy-19 over every translation unit of the program, the tests, the fuzzer and the
+# benchmarks, each against the build tree that compiles it. The trees must exist: run
+# tests/run-all.sh and cmake --workflow --preset bench first. Exits non-zero, with the findings,
+# when either check finds anything.
+#
+#   tests/static-checks.sh
+#
+# The tools are pinned to version 19, which Debian 12, 13 and unstable all ship: another version
+# formats and warns differently. The four sets are checked at once, a set's units in parallel.
+# The analyzer explores each test function to a smaller budget (max-nodes) than the program's own
+# code: the tests' functions build long transcripts and run the program, and at the default
+# budget it spends several seconds on every one of them, minutes in all on two cores.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+clang-format-19 --dry-run --Werror "${sources[@]}"
+echo "clang-format-19: every file is formatted"
+
+jobs=$(nproc)
+mkdir -p build
+# Checks the units of folder $2 against build tree $1, with any further clang-tidy arguments.
+tidy() {
+  local tree=$1 dir=$2
+  shift 2
+  run-clang-tidy-19 -quiet -j "$jobs" -p "build/$tree" "$@" "$PWD/$dir/.*\.cpp\$" \
+    >"build/tidy-$dir.log" 2>&1
+}
+pids=()
+tidy ci-gcc src &
+pids+=($!)
+tidy ci-gcc tests -extra-arg=-Xclang -extra-arg=-analyzer-config -extra-arg=-Xclang \
+  -extra-arg=max-nodes=40000 &
+pids+=($!)
+tidy fuzz fuzz &
+pids+=($!)
+tidy bench bench &
+pids+=($!)
+failed=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || failed=1
+done
+if [ $failed -ne 0 ]; then
+  cat build/tidy-*.log |
+    grep -v -E '^(clang-tidy|\[[0-9]+/[0-9]+\]|Suppressed|Use -header-filter|[0-9]+ warnings? generated)'
+  exit 1
+fi
+echo "clang-tidy-19: no finding in src, tests, fuzz or bench"
