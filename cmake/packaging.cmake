@@ -104,9 +104,10 @@ set(CPACK_INSTALL_CMAKE_PROJECTS
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorvane asks how many vertices the graph has, then keeps asking for pairs of
 vertex IDs. Each accepted pair becomes an edge in both vertices' adjacency
-lists, kept in the order the edges were entered; self-loops, IDs out of range
-and edges that already exist are refused with one line each. After every pair
-it prints every vertex's list. A list of edges can be piped in as well.")
+lists, kept in the order the edges were entered. Self-loops and IDs out of
+range are refused with one line, and an edge that exists already with one line
+for each direction. After every pair it prints every vertex's list. A list of
+edges can be piped in as well.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quorvane maintainers <maintainers@quorvane.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}${QUORVANE_RELEASE_SUFFIX}")

@@ -20,8 +20,8 @@ public:
   StandardOutput(const StandardOutput&) = delete;
   StandardOutput& operator=(const StandardOutput&) = delete;
 
-  // The buffer installed now. While none is, a buffer that writes nothing and fails at its first
-  // write: output with nowhere to go is output that failed.
+  // The buffer installed now. While none is, a buffer over no descriptor at all, whose first
+  // write fails with EBADF: output with nowhere to go is output that failed.
   static FdOutputBuffer& current();
 
 private:
@@ -32,8 +32,8 @@ private:
 // Builds one line of standard output and hands it, with its flush, to the FdOutputBuffer that is
 // standard output, which writes it straight from here. The bytes and flush points are those of
 // writing each piece with <<; a line that fits in kCapacity bytes costs the buffer one call, and
-// a longer one is passed on in pieces of at most that size before its line end. Failures are
-// recorded by the buffer alone: see FdOutputBuffer::failed().
+// a longer one is passed on in pieces of at most that size before its line end. Failures are the
+// buffer's: see FdOutputBuffer::failed(), and Console for what ends the program.
 class OutputLine {
 public:
   static constexpr std::size_t kCapacity = 1024;
@@ -60,7 +60,7 @@ public:
   OutputLine& operator<<(long long number) { return appendNumber(number); }
 
   // Ends the line: a newline, then a flush. The builder is then empty and can take the next.
-  // Every listing line ends here, so it stays small enough to be inlined.
+  // Every diagnostic and the listing's heading end here, so it stays small enough to be inlined.
   void end() {
     if (used_ == kCapacity) {
       spill();

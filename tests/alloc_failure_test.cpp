@@ -3,7 +3,8 @@
 // and the C library's malloc, calloc, realloc and free (a compiler may turn realloc of null into
 // malloc). A failure must either leave an empty, safe graph or end the program with its message
 // and status 1; it must never crash, leak or leave a half-added edge behind. Every block from any
-// of them is counted until it is released, so a release missing anywhere in the graph shows.
+// of them is counted until it is released, so a release missing anywhere in the graph shows. Each
+// failure runs in a child process of its own.
 #include "graph.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,13 @@
 #include <new>
 #include <regex>
 #include <string>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
+#include "fd_buffers.h"
 #include "output_line.h"
-#include "stdout_doubles.h"
 
 // The C library's own entry points, which the replacements below hand over to.
 // NOLINTBEGIN(bugprone-reserved-identifier): their names are the C library's
@@ -168,103 +172,112 @@ Observed runScenario(std::size_t failAt) {
   return seen;
 }
 
-std::string escapeForRegex(const std::string& text) {
-  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-}
-
-// One allocation point of runScenario, with what a failure at it must do.
-struct AllocationPoint {
-  std::string what;
-  std::string dyingMessage; // empty: the process goes on
+// What a run of the scenario with one allocation failing left: its exit status, and what it wrote
+// on standard output and standard error, in order.
+struct Outcome {
+  int status = -1;
+  std::string output;
 };
 
-std::string noMemoryFor(const char* tag, int va, int vb) {
-  return std::string(tag) + "not enough memory for adjacency " + std::to_string(va) + ", " +
-         std::to_string(vb) + ". Abort.";
-}
-
-// The allocation points of runScenario in order. Each append allocates its entry, then makes or
-// grows its line; a copy appends vertex by vertex, in ascending order.
-std::vector<AllocationPoint> allocationPoints() {
-  const std::string copyArrays =
-      "Graph: not enough memory for " + std::to_string(kVertices) + " vertices. Abort.";
-  std::vector<AllocationPoint> points;
-  const auto append = [&points](const std::string& graph, const char* tag, int va, int vb,
-                                const char* line) {
-    const std::string where = std::to_string(vb) + " of vertex " + std::to_string(va);
-    points.push_back({graph + "entry " + where, noMemoryFor(tag, va, vb)});
-    points.push_back({graph + line + " for " + where, noMemoryFor(tag, va, vb)});
-  };
-  const auto copy = [&](const std::string& graph) {
-    points.push_back({"list heads of " + graph, copyArrays});
-    points.push_back({"kept lines of " + graph, copyArrays});
-    append(graph + ": ", "Graph: ", kSecond, kHub, "new line");
-    append(graph + ": ", "Graph: ", kFirst, kHub, "new line");
-    append(graph + ": ", "Graph: ", kHub, kFirst, "new line");
-    append(graph + ": ", "Graph: ", kHub, kSecond, "grown line");
-  };
-  points.push_back({"list heads of the first graph", ""});
-  points.push_back({"kept lines of the first graph", ""});
-  append("", "addAdj: ", kHub, kFirst, "new line");
-  append("", "addAdj: ", kFirst, kHub, "new line");
-  append("", "addAdj: ", kSecond, kHub, "new line");
-  append("", "addAdj: ", kHub, kSecond, "grown line");
-  copy("the copy");
-  points.push_back({"list heads of the assignment target", ""});
-  points.push_back({"kept lines of the assignment target", ""});
-  copy("the assigned copy");
-  return points;
-}
-
-class AllocationFailureTest : public ::testing::Test {
-protected:
-  DiscardStdout discard_; // the diagnostics are not what is tested here
-};
-
-TEST_F(AllocationFailureTest, EveryAllocationPointFailsCleanly) {
-  GTEST_FLAG_SET(death_test_style, "fast");
-  const std::vector<AllocationPoint> points = allocationPoints();
-  const std::size_t kCount = points.size();
-  for (std::size_t k = 1; k <= kCount; ++k) {
-    const AllocationPoint& point = points[k - 1];
-    SCOPED_TRACE("allocation " + std::to_string(k) + ": " + point.what);
-    if (!point.dyingMessage.empty()) {
-      // Death tests read the child's standard error, so the child makes descriptor 2 its
-      // standard output. The message must be the last thing written: nothing is listed after it.
-      EXPECT_EXIT(
-          {
-            std::vector<char> storage(FdOutputBuffer::kCapacity);
-            FdOutputBuffer toStderr(STDERR_FILENO, storage.data(), storage.size());
-            const StandardOutput installed(toStderr);
-            runScenario(k);
-          },
-          ::testing::ExitedWithCode(1), "(^|\n)" + escapeForRegex(point.dyingMessage) + "\n$");
-      continue;
-    }
+// Runs the scenario in a child process, with the failAt-th allocation failing, and standard output
+// through the program's own buffer. A run that gets through reports, as its last line, what it
+// observed and how many blocks it left alive, then exits 0.
+Outcome runInChild(std::size_t failAt) {
+  int ends[2];
+  if (::pipe(ends) != 0) {
+    std::abort();
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::dup2(ends[1], STDERR_FILENO);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    std::vector<char> storage(FdOutputBuffer::kCapacity);
+    FdOutputBuffer output(STDOUT_FILENO, storage.data(), storage.size());
+    const StandardOutput installed(output);
     const long long liveBefore = g_live;
-    const Observed seen = runScenario(k);
-    EXPECT_TRUE(g_injected);
-    EXPECT_EQ(g_live, liveBefore) << "allocations left alive";
-    if (k <= 2) {
-      EXPECT_EQ(seen.built, 0);
+    const Observed seen = runScenario(failAt);
+    char report[256];
+    const int length = std::snprintf(
+        report, sizeof report,
+        "survived: injected %d, left alive %lld, built %d, target %d then %d, degrees %d and %d\n",
+        g_injected ? 1 : 0, g_live - liveBefore, seen.built, seen.assignedBefore, seen.assigned,
+        seen.assignedDegrees, seen.copiedDegrees);
+    (void)!::write(STDOUT_FILENO, report, static_cast<std::size_t>(length));
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  Outcome outcome;
+  char chunk[4096];
+  ssize_t got = 0;
+  while ((got = ::read(ends[0], chunk, sizeof chunk)) > 0) {
+    outcome.output.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(ends[0]);
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return outcome;
+}
+
+// The last line of text, without its line end.
+std::string lastLine(std::string text) {
+  if (!text.empty() && text.back() == '\n') {
+    text.pop_back();
+  }
+  const std::size_t newline = text.rfind('\n');
+  return newline == std::string::npos ? text : text.substr(newline + 1);
+}
+
+// The allocation points are those the scenario makes, counted by a run in which none fails; a
+// change in their number or order changes no line here. Each failure in turn must either end the
+// process with status 1 and one memory line as the last thing written, naming a pair the
+// scenario adds or the graph's vertex count, or let the scenario through with every graph it
+// built whole or empty and not one block left alive.
+TEST(AllocationFailureTest, EveryAllocationPointFailsCleanly) {
+  const Outcome dry = runInChild(0);
+  ASSERT_EQ(dry.status, 0) << dry.output;
+  const std::string whole = "survived: injected 0, left alive 0, built " +
+                            std::to_string(kVertices) + ", target 3 then " +
+                            std::to_string(kVertices) + ", degrees 4 and 4";
+  ASSERT_EQ(lastLine(dry.output), whole);
+  g_seen = 0;
+  (void)runScenario(0);
+  const std::size_t points = g_seen;
+  ASSERT_GT(points, std::size_t{0});
+
+  const std::string pair = "(" + std::to_string(kHub) + ", (" + std::to_string(kFirst) + "|" +
+                           std::to_string(kSecond) + ")|(" + std::to_string(kFirst) + "|" +
+                           std::to_string(kSecond) + "), " + std::to_string(kHub) + ")";
+  const std::regex memoryLine("(addAdj|Graph): not enough memory for (adjacency " + pair + "|" +
+                              std::to_string(kVertices) + " vertices)\\. Abort\\.");
+  const std::regex survivor("survived: injected 1, left alive 0, built (0, target -1 then -1, "
+                            "degrees -1 and -1|" +
+                            std::to_string(kVertices) + ", target (0|3) then " +
+                            std::to_string(kVertices) + ", degrees 4 and 4)");
+  std::size_t died = 0;
+  for (std::size_t k = 1; k <= points; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(points));
+    const Outcome run = runInChild(k);
+    const std::string last = lastLine(run.output);
+    if (run.status == 1) {
+      ++died;
+      EXPECT_TRUE(std::regex_match(last, memoryLine)) << "the last line is: " << last;
     } else {
-      EXPECT_EQ(seen.assignedBefore, 0);
-      EXPECT_EQ(seen.assigned, kVertices);
-      EXPECT_EQ(seen.assignedDegrees, 4);
-      EXPECT_EQ(seen.copiedDegrees, 4);
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_TRUE(std::regex_match(last, survivor)) << "the run left: " << last;
     }
   }
+  // The first graph's own arrays, and the assignment target's, are the allocations that may fail
+  // without ending the program: each leaves its graph empty, and the rest goes on.
+  EXPECT_GT(died, std::size_t{0});
+  EXPECT_LT(died, points);
 
-  // Past the listed points the scenario has no allocation left to fail.
-  const long long liveBefore = g_live;
-  const Observed seen = runScenario(kCount + 1);
-  EXPECT_FALSE(g_injected) << "an allocation point is missing from the table";
-  EXPECT_EQ(g_live, liveBefore);
-  EXPECT_EQ(seen.built, kVertices);
-  EXPECT_EQ(seen.assignedBefore, 3);
-  EXPECT_EQ(seen.assigned, kVertices);
-  EXPECT_EQ(seen.assignedDegrees, 4);
-  EXPECT_EQ(seen.copiedDegrees, 4);
+  // Past the points counted, the scenario has no allocation left to fail.
+  const Outcome past = runInChild(points + 1);
+  EXPECT_EQ(past.status, 0);
+  EXPECT_EQ(lastLine(past.output), whole);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <set>
@@ -149,10 +150,10 @@ TEST(GraphTest, PrintAdjListsEveryVertexAndFlushesEachLine) {
   CaptureStdout out;
   g.printAdj();
   EXPECT_EQ(out.withFlushes(), kHeading + "|"
-                               "0: 3, 1, \n|"
-                               "1: 0, \n|"
-                               "2: \n|"
-                               "3: 0, \n|");
+                                          "0: 3, 1, \n|"
+                                          "1: 0, \n|"
+                                          "2: \n|"
+                                          "3: 0, \n|");
 }
 
 // A list longer than any line buffer still comes out whole, with a single flush at its end.
@@ -252,15 +253,26 @@ void PrintTo(const LongIdCase& c, std::ostream* os) { *os << c.name; }
 
 class LongIdTest : public ::testing::TestWithParam<LongIdCase> {};
 
-// Graphs with more vertices than this are not listed: a listing has a line per vertex.
-constexpr int kMostVerticesListed = 200000;
+// Graphs with more vertices than this are checked by their lists and their hub's line, not by
+// VerifyGraph, which keeps the whole listing.
+constexpr int kMostVerticesVerified = 200000;
+
+// A listing of 10^9 lines takes 12 s in an optimised tree (NDEBUG: the release-type builds) and
+// 50 s and more in an unoptimised or sanitized one, past a test's deadline on a loaded machine:
+// only the optimised trees list a graph that large. Its lines are the same code as the 10^8
+// graph's.
+#ifdef NDEBUG
+constexpr int kMostVerticesListed = INT_MAX;
+#else
+constexpr int kMostVerticesListed = 200000000;
+#endif
 
 // The kept line at every length of ID. The hub, the highest vertex, gains up to 40 neighbours
 // with as many digits as it has, so that its line is reallocated several times over, and then
-// vertex 1. A graph small enough to list is checked by VerifyGraph, and the hub's line against
-// one rendered here from its IDs, as one write of exactly that text. A larger one (10^7 vertices
-// and more) is checked by its lists alone: there AddressSanitizer, in the asan tree, is what sees
-// a byte written past a line's block.
+// vertex 1. The listing must hold the hub's line, rendered here from its IDs, as one write of
+// exactly that text, among one write for the heading and one for each vertex; a graph small
+// enough is also checked by VerifyGraph. In the asan tree, AddressSanitizer also sees any byte
+// written past a line's block.
 TEST_P(LongIdTest, KeptLinesHoldIdsOfEveryLength) {
   const LongIdCase& c = GetParam();
   Graph g(c.vertexCount);
@@ -284,17 +296,23 @@ TEST_P(LongIdTest, KeptLinesHoldIdsOfEveryLength) {
   for (int k = 1; k <= neighbours; ++k) {
     EXPECT_EQ(listOf(g, hub - k), std::vector<int>{hub});
   }
-  if (c.vertexCount <= kMostVerticesListed) {
+  if (c.vertexCount <= kMostVerticesVerified) {
     EXPECT_TRUE(VerifyGraph(g));
-    std::string hubLine = std::to_string(hub) + ": ";
-    for (const int id : hubList) {
-      hubLine += std::to_string(id) + ", ";
-    }
-    const CaptureStdout out;
-    g.printAdj();
-    EXPECT_NE(out.withFlushes().find("\n|" + hubLine + "\n|"), std::string::npos)
-        << "the hub's line, " << hubLine.size() + 1 << " bytes in one write, is not " << hubLine;
   }
+  std::string hubLine = std::to_string(hub) + ": ";
+  for (const int id : hubList) {
+    hubLine += std::to_string(id) + ", ";
+  }
+  hubLine += "\n";
+  if (c.vertexCount > kMostVerticesListed) {
+    std::cout << "the hub's line is not listed in this tree: see kMostVerticesListed\n";
+    return;
+  }
+  const CountStdout out(hubLine);
+  g.printAdj();
+  EXPECT_EQ(out.matches(), 1) << "the hub's line, " << hubLine.size()
+                              << " bytes in one write, is not in the listing: " << hubLine;
+  EXPECT_EQ(out.writes(), static_cast<long long>(c.vertexCount) + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <fcntl.h>
 #include <functional>
 #include <string>
+#include <unistd.h>
 
 #include "case_name.h"
 #include "stdout_doubles.h"
@@ -146,13 +149,34 @@ INSTANTIATE_TEST_SUITE_P(Room, OutputLineFullDescriptorTest,
                                            RoomCase{"FullOneByteBeforeTheLineEnd", 2000}),
                          CaseName());
 
-// With no buffer installed as standard output, a line goes nowhere and output counts as failed.
+// With no buffer installed as standard output, a line goes nowhere and output counts as failed:
+// its write goes to no descriptor at all (EBADF), and none of the standard three, on which a
+// stray write would land, gets a byte.
 TEST(OutputLineTest, WithNoStandardOutputWritesNothingAndFails) {
   const Watchdog watchdog;
-  OutputLine line;
-  line << "lost";
-  line.end();
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+  int saved[3];
+  for (int fd = 0; fd < 3; ++fd) {
+    saved[fd] = ::dup(fd);
+    ASSERT_GE(saved[fd], 0);
+    ASSERT_GE(::dup2(ends[1], fd), 0);
+  }
+  {
+    OutputLine line;
+    line << "lost";
+    line.end();
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    ::dup2(saved[fd], fd);
+    ::close(saved[fd]);
+  }
+  ::close(ends[1]);
+  char byte = 0;
+  EXPECT_EQ(::read(ends[0], &byte, 1), 0) << "a byte reached a standard descriptor";
+  ::close(ends[0]);
   EXPECT_TRUE(StandardOutput::current().failed());
+  EXPECT_EQ(StandardOutput::current().error(), EBADF);
 }
 
 } // namespace

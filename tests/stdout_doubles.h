@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "fd_buffers.h"
@@ -96,6 +97,43 @@ private:
   }
   static constexpr SystemCalls kCalls{dropWrite, ::read, ::poll};
 
+  std::vector<char> storage_ = std::vector<char>(FdOutputBuffer::kCapacity);
+  FdOutputBuffer buffer_{STDOUT_FILENO, storage_.data(), storage_.size(), kCalls};
+  StandardOutput installed_{buffer_};
+};
+
+// Drops everything written, as DiscardStdout does, but counts the writes, and among them those
+// that are exactly one text: a listing of a billion lines can be checked for one of them without
+// being kept.
+class CountStdout {
+public:
+  explicit CountStdout(std::string wanted) : wanted_(std::move(wanted)), outer_(active_) {
+    active_ = this;
+  }
+  ~CountStdout() { active_ = outer_; }
+  CountStdout(const CountStdout&) = delete;
+  CountStdout& operator=(const CountStdout&) = delete;
+
+  long long writes() const { return writes_; }
+  long long matches() const { return matches_; }
+
+private:
+  static ssize_t countWrite(int, const void* data, std::size_t size) {
+    CountStdout& self = *active_;
+    ++self.writes_;
+    if (size == self.wanted_.size() &&
+        self.wanted_.compare(0, size, static_cast<const char*>(data), size) == 0) {
+      ++self.matches_;
+    }
+    return static_cast<ssize_t>(size);
+  }
+  static constexpr SystemCalls kCalls{countWrite, ::read, ::poll};
+
+  inline static CountStdout* active_ = nullptr;
+  std::string wanted_;
+  CountStdout* outer_;
+  long long writes_ = 0;
+  long long matches_ = 0;
   std::vector<char> storage_ = std::vector<char>(FdOutputBuffer::kCapacity);
   FdOutputBuffer buffer_{STDOUT_FILENO, storage_.data(), storage_.size(), kCalls};
   StandardOutput installed_{buffer_};
