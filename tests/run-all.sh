@@ -9,13 +9,30 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 
+# On x86_64, the 32-bit x86 build too (the ci-i386 preset): the multilib compilers, GoogleTest for
+# i386, and the C library's debugging symbols that valgrind needs for 32-bit programs.
+i386_packages=()
+if [ "$(uname -m)" = x86_64 ]; then
+  i386_packages=(g++-multilib libgtest-dev:i386 libc6-dbg:i386)
+fi
+
 # The compilers and build tools; GoogleTest; clang's sanitizer and libFuzzer runtimes; the
 # checkers that some tests run the program under; and gcovr, for the coverage report.
 # shellcheck disable=SC2086 # the extra packages are a list of words
 tests/need-packages.sh cmake ninja-build g++ clang libclang-rt-dev libgtest-dev valgrind strace \
-  gcovr ${QUORVANE_MORE_PACKAGES:-}
+  gcovr "${i386_packages[@]}" ${QUORVANE_MORE_PACKAGES:-}
 
-presets=(ci-gcc ci-clang asan coverage fuzz)
+presets=(ci-gcc ci-clang)
+# Whether this machine runs 32-bit x86 programs at all: a kernel may be built without it.
+probe=$(mktemp -d)
+if [ ${#i386_packages[@]} -gt 0 ] && echo 'int main() { return 0; }' >"$probe/probe.cpp" &&
+  g++ -m32 "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null && "$probe/probe"; then
+  presets+=(ci-i386)
+else
+  echo "=== ci-i386 skipped: this machine cannot build or run 32-bit x86 programs"
+fi
+rm -rf "$probe"
+presets+=(asan coverage fuzz)
 for preset in "${presets[@]}"; do
   echo "=== $preset"
   if [ "$preset" = fuzz ]; then
