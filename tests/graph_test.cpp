@@ -257,14 +257,15 @@ class LongIdTest : public ::testing::TestWithParam<LongIdCase> {};
 // VerifyGraph, which keeps the whole listing.
 constexpr int kMostVerticesVerified = 200000;
 
-// A listing of 10^9 lines takes 12 s in an optimised tree (NDEBUG: the release-type builds) and
-// 50 s and more in an unoptimised or sanitized one, past a test's deadline on a loaded machine:
-// only the optimised trees list a graph that large. Its lines are the same code as the 10^8
-// graph's.
+// A listing of 10^8 lines takes 1.5 s in an optimised tree (NDEBUG: the release-type builds) and
+// 6 s in an unoptimised or sanitized one; 10^9 lines take ten times that, past a test's deadline
+// on a loaded machine there. So the optimised trees list every graph, and the others those up to
+// 10^7 vertices: the larger ones' lines are made by the same code, and ASan still watches every
+// byte written into them.
 #ifdef NDEBUG
 constexpr int kMostVerticesListed = INT_MAX;
 #else
-constexpr int kMostVerticesListed = 200000000;
+constexpr int kMostVerticesListed = 20000000;
 #endif
 
 // The kept line at every length of ID. The hub, the highest vertex, gains up to 40 neighbours

@@ -32,12 +32,28 @@ else
   echo "=== ci-i386 skipped: this machine cannot build or run 32-bit x86 programs"
 fi
 rm -rf "$probe"
-presets+=(asan coverage fuzz)
+presets+=(asan coverage)
+
+# The fuzz smoke test runs for 60 s on one core: it is built first and runs while the other trees
+# build and test, and its verdict is read at the end.
+echo "=== fuzz (built now; its 60 s smoke run goes on beside the other trees)"
+cmake --preset fuzz
+cmake --build --preset fuzz
+fuzz_log=build/fuzz/smoke.log
+# A session of its own, so that a failure elsewhere ends the fuzzer too, not just ctest.
+setsid ctest --preset fuzz >"$fuzz_log" 2>&1 &
+fuzz_pid=$!
+trap 'kill -- -"$fuzz_pid" 2>/dev/null || true' EXIT
+
 for preset in "${presets[@]}"; do
   echo "=== $preset"
-  if [ "$preset" = fuzz ]; then
-    echo "(the fuzz smoke test runs for 60 s once it is built)"
-  fi
   cmake --workflow --preset "$preset"
 done
-echo "all tests passed in ${presets[*]}, in $((SECONDS - started)) s"
+
+echo "=== fuzz smoke run"
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
+trap - EXIT
+cat "$fuzz_log"
+[ "$fuzz_status" -eq 0 ] || exit "$fuzz_status"
+echo "all tests passed in ${presets[*]} fuzz, in $((SECONDS - started)) s"
