@@ -196,7 +196,7 @@ Observed runCrossing(const CrossingCase& c) {
   case Input::FailsAfterward:
     // Refused when the program has stopped already, which is for the row to judge.
     if (!fault.input.empty()) {
-      (void)::write(peer[0], fault.input.data(), fault.input.size());
+      (void)!::write(peer[0], fault.input.data(), fault.input.size());
     }
     ::close(peer[0]);
     break;
