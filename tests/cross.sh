@@ -43,6 +43,10 @@ if [ ! -e "$binfmt/qemu-$qemu" ]; then
   echo "registered qemu-$qemu with binfmt_misc"
 fi
 
+# The emulator finds the target's dynamic loader and libraries where the cross toolchain put
+# them; every program the tests start inherits this.
+export QEMU_LD_PREFIX=/usr/$triplet
+
 # The reference: this machine's own release build.
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
