@@ -31,15 +31,17 @@ esac
 tests/need-packages.sh cmake ninja-build g++ "g++-$triplet" "libgtest-dev:$arch" qemu-user-static \
   python3
 
-# The emulator, registered with the F flag so that it is opened once, here, and runs the ARCH
-# programs of any mount namespace. Debian's package describes the entry in binfmt.d.
+# The emulator, as Debian's package describes it in binfmt.d, with the F flag (its own entry has
+# it) so that it is opened once, here, and runs the ARCH programs of any mount namespace or root;
+# its P flag gives the wrapper the program's own argv[0].
 binfmt=/proc/sys/fs/binfmt_misc
 if [ ! -e "$binfmt/register" ]; then
   mount -t binfmt_misc binfmt_misc "$binfmt"
 fi
 if [ ! -e "$binfmt/qemu-$qemu" ]; then
   entry=$(grep -h "^:qemu-$qemu:" /usr/lib/binfmt.d/qemu-"$qemu".conf)
-  printf '%s' "${entry%:*}:F" >"$binfmt/register"
+  [[ ${entry##*:} == *F* ]] || entry+=F
+  printf '%s' "$entry" >"$binfmt/register"
   echo "registered qemu-$qemu with binfmt_misc"
 fi
 
