@@ -72,6 +72,8 @@ skips=(
   "qemu-user ignores the program's RLIMIT_AS, and its own memory is what the resident limit would watch"
   '^e2e\.resource-limit-sweep$'
   "the data and stack limits bind the emulator, which needs far more than the program"
+  'LongIdTest\.KeptLinesHoldIdsOfEveryLength/TenDigits'
+  "its listing of 10^9 lines takes over ten minutes emulated; the 10^8 row lists the same lines"
 )
 exclude=""
 echo "skipped under qemu-user, by name:"
