@@ -75,6 +75,12 @@ skips=(
   'LongIdTest\.KeptLinesHoldIdsOfEveryLength/TenDigits'
   "its listing of 10^9 lines takes over ten minutes emulated; the 10^8 row lists the same lines"
 )
+if [ "$arch" = armhf ]; then
+  # The transcript cases with an address-space limit of their own (limit-kb).
+  limited=$(for limit in tests/cases/*/limit-kb; do basename "$(dirname "$limit")"; done | paste -sd'|')
+  skips+=("^e2e\\.($limited)\$"
+    "ulimit -v binds the emulator, which reserves the whole 32-bit address space of its guest")
+fi
 exclude=""
 echo "skipped under qemu-user, by name:"
 for ((i = 0; i < ${#skips[@]}; i += 2)); do
