@@ -94,7 +94,7 @@ TEST_P(FailedWriteTest, IsTheLastCallOnEitherStream) {
     failedWrites += call.name == "write" && call.result < 0 ? 1 : 0;
   }
   EXPECT_EQ(failedWrites, std::size_t{1}) << describe(calls);
-  EXPECT_EQ(run.err, "quorvane: cannot write to standard output: File too large. Abort.\n");
+  EXPECT_EQ(run.err, transcript::writeFailed("File too large"));
   EXPECT_EQ(run.status, 1);
 }
 

@@ -105,9 +105,7 @@ struct Observed {
 };
 
 Observed expectedFor(Output output) {
-  const auto writeFailed = [](const char* reason) {
-    return std::string("quorvane: cannot write to standard output: ") + reason + ". Abort.\n";
-  };
+  using transcript::writeFailed;
   const Fault fault = faultOf(output);
   switch (output) {
   case Output::ReaderGone:
@@ -319,8 +317,7 @@ TEST(ReadFailureTest, IsReportedWithItsOwnErrorAfterALineEndThatHadToWait) {
   EXPECT_EQ(last, '\n');
   ::close(ends[0]);
   EXPECT_EQ(got.substr(filler.size(), beforeTheLineEnd), output.substr(0, beforeTheLineEnd));
-  EXPECT_EQ(child.err(),
-            "quorvane: cannot read standard input: Connection reset by peer. Abort.\n");
+  EXPECT_EQ(child.err(), transcript::readFailed("Connection reset by peer"));
   EXPECT_EQ(child.status(), 1);
 }
 

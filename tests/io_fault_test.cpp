@@ -29,13 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = ChildProcess::Clock;
 
-// The lines that report a failed standard stream, with the reason the kernel gave.
-std::string writeFailed(const std::string& reason) {
-  return "quorvane: cannot write to standard output: " + reason + ". Abort.\n";
-}
-std::string readFailed(const std::string& reason) {
-  return "quorvane: cannot read standard input: " + reason + ". Abort.\n";
-}
+using transcript::readFailed;
+using transcript::writeFailed;
+
 // A file past RLIMIT_FSIZE, with SIGXFSZ ignored.
 const std::string kFileFull = writeFailed("File too large");
 

@@ -15,6 +15,14 @@ inline const std::string kRetry = "That's not an integer - please try again: ";
 // The listing's heading line, with the blank line before it.
 inline const std::string kHeading = "\nAdjacencies: All Vertices and their respective adj lists:\n";
 
+// The line on standard error that reports a failed standard stream, with the kernel's reason.
+inline std::string writeFailed(const std::string& reason) {
+  return "quorvane: cannot write to standard output: " + reason + ". Abort.\n";
+}
+inline std::string readFailed(const std::string& reason) {
+  return "quorvane: cannot read standard input: " + reason + ". Abort.\n";
+}
+
 inline std::string countPrompt() {
   return "Quorvane \n How many nodes do you want in your graph(ex: 10)? ";
 }
