@@ -36,9 +36,13 @@ build_package_in() {
   (cd "$1" && cmake --preset package >/dev/null && cmake --build --preset package >/dev/null)
 }
 
+# True when the source is the top of a git work tree of its own, not a folder inside another.
+is_git_checkout() {
+  [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(realpath "$source_dir")" ]
+}
+
 need_git_checkout() {
-  [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(realpath "$source_dir")" ] ||
-    skip "the source is not a git checkout of its own, so there is no commit to build again"
+  is_git_checkout || skip "the source is not a git checkout of its own, so there is no commit to build again"
 }
 
 case $check in
@@ -69,7 +73,7 @@ case $check in
     # A tree that is neither a work tree's top nor filled in by git archive falls back to the
     # newest changelog entry's date.
     mkdir "$work/tree"
-    if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(realpath "$source_dir")" ]; then
+    if is_git_checkout; then
       git archive HEAD | tar -x -C "$work/tree"
     else
       tar -c --exclude=./build . | tar -x -C "$work/tree"
@@ -118,12 +122,11 @@ case $check in
     echo "lintian finds nothing"
     ;;
   hardening-check)
-    dpkg-deb -x "$deb" "$work/unpacked"
     # hardening-check exits non-zero for what it cannot find here: FORTIFY, since no call has a
     # size known at build time (see doc/lintian-overrides), and control flow integrity, since
     # glibc's start files lack the IBT property and the linker then leaves it off the program.
     # The four features below are what must be there.
-    hardening=$(hardening-check "$work/unpacked/usr/bin/quorvane" 2>&1 || true)
+    hardening=$(hardening-check "$build_dir/unpacked/usr/bin/quorvane" 2>&1 || true)
     echo "$hardening"
     for feature in "Position Independent Executable: yes" "Stack protected: yes" \
       "Read-only relocations: yes" "Immediate binding: yes"; do
@@ -141,13 +144,12 @@ case $check in
     echo "Depends: $depends"
     ;;
   manual-page)
-    dpkg-deb -x "$deb" "$work/unpacked"
-    warnings=$(man --warnings -E UTF-8 -l -Tutf8 -Z "$work/unpacked/usr/share/man/man1/quorvane.1.gz" 2>&1 >/dev/null)
+    warnings=$(man --warnings -E UTF-8 -l -Tutf8 -Z "$build_dir/unpacked/usr/share/man/man1/quorvane.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "$warnings"
     echo "the manual page formats without a warning"
     ;;
   unpack)
-    # The fixture of the transcript entries: the program as the package installs it.
+    # The fixture of the entries that read the installed files: the package as dpkg unpacks it.
     rm -rf "$build_dir/unpacked"
     dpkg-deb -x "$deb" "$build_dir/unpacked"
     echo "unpacked into $build_dir/unpacked"
