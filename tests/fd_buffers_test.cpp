@@ -226,6 +226,8 @@ TEST_P(OutputBufferTest, DeliversEachByteOnceOrFailsForGood) {
       EXPECT_EQ(g_written, text + "more\n");
     } else {
       EXPECT_EQ(g_written, text.substr(0, c.delivered));
+      // A stream over a failed buffer must go bad at the write, not at some later flush.
+      EXPECT_EQ(buffer.sputn("x", 1), 0) << "took a byte that can never be written";
       EXPECT_EQ(g_log, "") << "called the kernel again after a failure";
       EXPECT_EQ(g_failuresHeard, 1) << "the handler heard of one failure twice";
     }
