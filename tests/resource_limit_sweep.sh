@@ -3,7 +3,9 @@
 # Runs a short session under each data-segment limit (ulimit -d) from 64 KiB to 1 MiB and each
 # stack limit (ulimit -s) from 16 KiB to 256 KiB, in 8 KiB steps. No run may end by a signal:
 # each either completes the session with its exact bytes and status 0, or exits non-zero with a
-# line on standard error, its own or the dynamic loader's. Prints how many runs ended each way.
+# line that says why: on standard error, its own or the dynamic loader's, or, when the graph
+# itself finds no memory, the program's memory line as the last line of standard output, where
+# all its diagnostics go. Prints how many runs ended each way.
 #
 #   tests/resource_limit_sweep.sh PROGRAM
 set -u
@@ -29,12 +31,15 @@ run_under() {
   elif [ $status -ge 128 ]; then
     echo "ulimit $option $kib: killed by signal $((status - 128))"
     bad=1
-  elif [ ! -s "$work/err" ]; then
-    echo "ulimit $option $kib: status $status with nothing on standard error"
-    bad=1
-  else
+  elif [ -s "$work/err" ]; then
     refused=$((refused + 1))
     last_line=$(tail -n 1 "$work/err")
+  elif tail -n 1 "$work/out" | grep -qE '^(Graph|addAdj): not enough memory for .*\. Abort\.$'; then
+    refused=$((refused + 1))
+    last_line=$(tail -n 1 "$work/out")
+  else
+    echo "ulimit $option $kib: status $status with no line that says why"
+    bad=1
   fi
 }
 
