@@ -7,7 +7,7 @@
 # Each CHECK is a ctest entry of its own (package.CHECK, see CMakeLists.txt beside this file). It
 # exits 0 when the package passes, 1 with a line that says what is wrong when it does not, and 77
 # (skipped) with the reason when it cannot be judged here, as when the source is not a git
-# checkout. The checks that build the package again use only configure and build, never the
+# checkout or the tool it runs is not installed. The checks that build the package again use only configure and build, never the
 # package workflow, whose tests these are.
 set -euo pipefail
 check=$1
@@ -30,6 +30,12 @@ deb=${debs[0]}
 deb_name=$(basename "$deb")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# Skips the check when tool $1 is not installed, naming the Debian package $2 that has it: building
+# the package needs only dpkg-dev and file, and a check that cannot run does not judge it.
+need_tool() {
+  command -v "$1" >/dev/null || skip "$1 is not installed; it comes with the Debian package $2"
+}
 
 # Builds the package preset in the source tree $1, quietly, with the environment as given.
 build_package_in() {
@@ -118,10 +124,12 @@ case $check in
     fi
     ;;
   lintian)
+    need_tool lintian lintian
     lintian -IEL +pedantic --fail-on error,warning "$deb"
     echo "lintian finds nothing"
     ;;
   hardening-check)
+    need_tool hardening-check devscripts
     # hardening-check exits non-zero for what it cannot find here: FORTIFY, since no call has a
     # size known at build time (see doc/lintian-overrides), and control flow integrity, since
     # glibc's start files lack the IBT property and the linker then leaves it off the program.
@@ -144,6 +152,7 @@ case $check in
     echo "Depends: $depends"
     ;;
   manual-page)
+    need_tool man man-db
     warnings=$(man --warnings -E UTF-8 -l -Tutf8 -Z "$build_dir/unpacked/usr/share/man/man1/quorvane.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "$warnings"
     echo "the manual page formats without a warning"
