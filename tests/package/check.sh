@@ -7,8 +7,8 @@
 # Each CHECK is a ctest entry of its own (package.CHECK, see CMakeLists.txt beside this file). It
 # exits 0 when the package passes, 1 with a line that says what is wrong when it does not, and 77
 # (skipped) with the reason when it cannot be judged here, as when the source is not a git
-# checkout or the tool it runs is not installed. The checks that build the package again use only configure and build, never the
-# package workflow, whose tests these are.
+# checkout or the tool it runs is not installed. The checks that build the package again use only
+# configure and build, never the package workflow, whose tests these are.
 set -euo pipefail
 check=$1
 source_dir=$2
@@ -48,7 +48,8 @@ is_git_checkout() {
 }
 
 need_git_checkout() {
-  is_git_checkout || skip "the source is not a git checkout of its own, so there is no commit to build again"
+  is_git_checkout ||
+    skip "the source is not a git checkout of its own, so there is no commit to build again"
 }
 
 case $check in
