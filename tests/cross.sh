@@ -81,6 +81,14 @@ if [ "$arch" = armhf ]; then
   skips+=("^e2e\\.($limited)\$"
     "ulimit -v binds the emulator, which reserves the whole 32-bit address space of its guest")
 fi
+# binfmt_misc's O flag, which Debian's entry sets, has the kernel open the program's file for the
+# emulator on the lowest free descriptor. An emulator that keeps it there (qemu-user 7.2 does)
+# gives a program whose standard input was closed its own bytes to read; the program then
+# completes the dialogue on them with status 0, where a closed descriptor 0 ends it with status 1.
+if timeout 60 "$program" <&- >/dev/null 2>&1; then
+  skips+=('LosesNothingAndReportsWhatFailed/InputIsClosed( |$)'
+    "the emulator holds descriptor 0 open on the program's own file when standard input is closed")
+fi
 exclude=""
 echo "skipped under qemu-user, by name:"
 for ((i = 0; i < ${#skips[@]}; i += 2)); do
