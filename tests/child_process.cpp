@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -259,6 +260,17 @@ bool ChildProcess::pump(Clock::time_point deadline, const char** pending, std::s
     }
   }
   return true;
+}
+
+int socketFailingAfter(const std::string& data) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0 ||
+      ::write(ends[0], data.data(), data.size()) != static_cast<ssize_t>(data.size()) ||
+      ::write(ends[1], "x", 1) != 1) {
+    std::abort();
+  }
+  ::close(ends[0]);
+  return ends[1];
 }
 
 bool ChildProcess::write(const std::string& data, Clock::time_point deadline) {

@@ -37,6 +37,11 @@ struct ChildSetup {
   std::vector<std::string> wrapper; // a command to run the program under, found on PATH
 };
 
+// A descriptor for a child's standard input (ChildSetup::Input::Descriptor) that yields data and
+// then fails with ECONNRESET: one end of a socket pair with data waiting, whose other end was
+// closed with data of its own unread. The caller closes it once the child has it.
+int socketFailingAfter(const std::string& data);
+
 // A program started with pipes on its standard input, output and error, driven the way a person
 // or a shell pipeline would drive it. The parent's ends of the pipes are non-blocking and every
 // wait has a deadline, so a hung child fails the test instead of stalling it. The child leads a

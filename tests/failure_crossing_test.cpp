@@ -123,9 +123,12 @@ struct CrossingCase {
   Output output;
 };
 
-void PrintTo(const CrossingCase& c, std::ostream* os) {
-  *os << faultOf(c.output).name << "And" << inputName(c.input);
+// The row's name, in ctest's list and in failure output alike.
+std::string crossingName(const CrossingCase& c) {
+  return std::string(faultOf(c.output).name) + "And" + inputName(c.input);
 }
+
+void PrintTo(const CrossingCase& c, std::ostream* os) { *os << crossingName(c); }
 
 // Leads the program to the write that fails, then has input go on as the crossing says, and
 // takes what the program left.
@@ -244,12 +247,10 @@ std::vector<CrossingCase> crossingCases() {
   return cases;
 }
 
-std::string crossingName(const ::testing::TestParamInfo<CrossingCase>& info) {
-  return std::string(faultOf(info.param.output).name) + "And" + inputName(info.param.input);
-}
-
 INSTANTIATE_TEST_SUITE_P(Crossings, FailureCrossingTest, ::testing::ValuesIn(crossingCases()),
-                         crossingName);
+                         [](const ::testing::TestParamInfo<CrossingCase>& row) {
+                           return crossingName(row.param);
+                         });
 
 // The system call that the process is in while it sleeps, from /proc: its number, or -1.
 long sleepingIn(pid_t pid) {
@@ -275,30 +276,25 @@ TEST(ReadFailureTest, IsReportedWithItsOwnErrorAfterALineEndThatHadToWait) {
   const std::string output = transcript::acceptedSession(3, {{0, 1}});
   const std::size_t beforeTheLineEnd = output.size() - 1;
   int ends[2];
-  int peer[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0 || ::fcntl(ends[1], F_SETPIPE_SZ, 4096) != 4096 ||
-      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, peer) != 0) {
+  if (::pipe2(ends, O_CLOEXEC) != 0 || ::fcntl(ends[1], F_SETPIPE_SZ, 4096) != 4096) {
     std::abort();
   }
   // Room for all but the last line end: the pipe is filled ahead by that much less.
   const std::string filler(4096 - beforeTheLineEnd, '.');
-  const std::string input = "3\n0 1\n";
-  if (::write(ends[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size()) ||
-      ::write(peer[0], input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
-      ::write(peer[1], "x", 1) != 1) {
+  if (::write(ends[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) {
     std::abort();
   }
-  ::close(peer[0]);
+  const int input = socketFailingAfter("3\n0 1\n");
   const int flags = ::fcntl(ends[1], F_GETFL);
   ::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
 
   ChildSetup setup;
   setup.input = ChildSetup::Input::Descriptor;
-  setup.inputFd = peer[1];
+  setup.inputFd = input;
   setup.outputFd = ends[1];
   const auto deadline = Clock::now() + kHarnessDeadline;
   ChildProcess child(QUORVANE_PROGRAM, setup);
-  ::close(peer[1]);
+  ::close(input);
   ::close(ends[1]);
 
   // Wait until all but the line end is in the pipe and the program sleeps in poll for room.

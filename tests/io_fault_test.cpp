@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -215,19 +214,6 @@ Observed writeToDevFull(const std::string& input, bool keepInputOpen, ChildSetup
 // What the program leaves when every write fails: nothing on standard output, the line on
 // standard error, status 1.
 Observed devFullFailure() { return {"", writeFailed("No space left on device"), 1}; }
-
-// A descriptor that yields data and then fails with ECONNRESET: one end of a socket pair with
-// data waiting, whose other end was closed with data of its own unread.
-int socketFailingAfter(const std::string& data) {
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0 ||
-      ::write(ends[0], data.data(), data.size()) != static_cast<ssize_t>(data.size()) ||
-      ::write(ends[1], "x", 1) != 1) {
-    std::abort();
-  }
-  ::close(ends[0]);
-  return ends[1];
-}
 
 const std::string kConnectionReset = readFailed("Connection reset by peer");
 
