@@ -66,10 +66,10 @@ void lowerSoftLimit(int resource, long long value) {
   (void)std::signal(SIGPIPE, setup.ignoreSigpipe ? SIG_IGN : SIG_DFL);
   if (setup.fileSizeLimit >= 0) {
     lowerSoftLimit(RLIMIT_FSIZE, setup.fileSizeLimit);
-    // A write past the limit must fail with EFBIG, not kill the program.
-    (void)std::signal(SIGXFSZ, SIG_IGN);
   }
-  if (setup.ignoreSigxfsz) {
+  // A write past a file-size limit, this one or a wrapper's, must fail with EFBIG, not kill the
+  // program.
+  if (setup.fileSizeLimit >= 0 || setup.ignoreSigxfsz) {
     (void)std::signal(SIGXFSZ, SIG_IGN);
   }
   if (setup.addressSpaceLimit >= 0) {
