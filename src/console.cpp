@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "console.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -11,32 +14,67 @@ namespace {
 constexpr std::size_t kInputBytes = FdInputBuffer::kCapacity;
 constexpr std::size_t kOutputBytes = FdOutputBuffer::kCapacity;
 
-// Writes, on standard error, the one line that says a standard stream failed, and why.
-void reportStreamFailure(const char* what, int error) {
-  std::cerr << "quorvane: cannot " << what << ": " << std::strerror(error) << ". Abort.\n";
+// The error of the read that failed, once one has: from then on, that read is what a failure
+// reports, since it came first.
+int g_readError = 0;
+
+// Writes text on standard error in one write(2) when the descriptor takes it whole, waiting for
+// room as standard output does, so that a line is never interleaved with another program's or
+// cut short by a non-blocking descriptor. If standard error fails too, there is nobody to tell.
+void writeToStandardError(std::string_view text) {
+  char unused[1];
+  FdOutputBuffer standardError(STDERR_FILENO, unused, sizeof unused);
+  (void)standardError.putAndFlush(text.data(), text.size());
+}
+
+// Writes, on standard error, the one line that says a standard stream failed, and why, then ends
+// the process with status 1.
+[[noreturn]] void reportStreamFailure(std::string_view what, int error) {
+  // "quorvane: cannot " what ": " reason ". Abort.\n", the reason cut to what fits.
+  char line[256];
+  std::size_t used = 0;
+  const auto append = [&line, &used](std::string_view piece) {
+    const std::size_t taken = std::min(piece.size(), sizeof line - used);
+    std::memcpy(line + used, piece.data(), taken);
+    used += taken;
+  };
+  constexpr std::string_view kEnd = ". Abort.\n";
+  append("quorvane: cannot ");
+  append(what);
+  append(": ");
+  const std::string_view reason = std::strerror(error);
+  append(reason.substr(0, std::min(reason.size(), sizeof line - used - kEnd.size())));
+  append(kEnd);
+  writeToStandardError({line, used});
+  std::exit(EXIT_FAILURE);
 }
 
 void outputFailed(int error) {
+  if (g_readError != 0) {
+    // The read failed first, and this was the line end that followed it.
+    reportStreamFailure("read standard input", g_readError);
+  }
   reportStreamFailure("write to standard output", error);
-  std::exit(EXIT_FAILURE);
 }
 
 void inputFailed(int error) {
+  g_readError = error;
   Console::endPromptLine();
   reportStreamFailure("read standard input", error);
-  std::exit(EXIT_FAILURE);
 }
 
 } // namespace
 
 Console::Storage::Storage() : bytes_(static_cast<char*>(std::malloc(kInputBytes + kOutputBytes))) {
   if (bytes_ == nullptr) {
-    std::cerr << "quorvane: not enough memory for standard input and output. Abort.\n";
+    writeToStandardError("quorvane: not enough memory for standard input and output. Abort.\n");
     std::exit(EXIT_FAILURE);
   }
 }
 
 Console::Storage::~Storage() { std::free(bytes_); }
+
+Console::FileSizeSignal::FileSizeSignal() { (void)std::signal(SIGXFSZ, SIG_IGN); }
 
 Console::Console()
     : input_(STDIN_FILENO, storage_.input(), kInputBytes, SystemCalls::real(), inputFailed),

@@ -18,8 +18,14 @@
 // "quorvane: cannot write to standard output: REASON. Abort." on standard error. A failed read
 // first ends the line of the prompt it was to answer, as the end of input does, then reports
 // "quorvane: cannot read standard input: REASON. Abort."; should that line end fail in turn, the
-// write is what is reported, since the prompt's line never arrived. REASON is the error of the
-// call that failed, recorded as it failed.
+// read is still what is reported, since it failed first (unless the write raised SIGPIPE at its
+// default, which ends the program as it ends any filter). REASON is the error of the call that
+// failed, recorded as it failed. Each line goes to standard error in one write(2), waiting for
+// room on a descriptor that is non-blocking.
+//
+// SIGXFSZ is ignored from the start, whatever the program inherited, so that a write past a
+// file-size limit fails with EFBIG and is reported like any other failed write instead of killing
+// the program without a word. SIGPIPE is left as it was inherited.
 //
 // It must be an automatic object of main, made before anything is written: on the way out it
 // flushes and puts the library's buffers back, so that nothing is left for the library's own last
@@ -40,7 +46,14 @@ public:
   static void endPromptLine();
 
 private:
-  // Both buffers' bytes, from the heap. It is the first member, so that the bytes are released
+  // Ignores SIGXFSZ as it is made. It is the first member, so that no write, not even the line
+  // that reports missing storage, happens before.
+  class FileSizeSignal {
+  public:
+    FileSizeSignal();
+  };
+
+  // Both buffers' bytes, from the heap. It comes before the buffers, so that the bytes are released
   // after the buffers, and after the last flush on the way out.
   class Storage {
   public:
@@ -55,6 +68,7 @@ private:
     char* bytes_;
   };
 
+  FileSizeSignal fileSizeSignal_;
   Storage storage_;
   FdInputBuffer input_;
   FdOutputBuffer output_;

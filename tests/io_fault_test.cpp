@@ -396,10 +396,11 @@ std::vector<IoFaultCase> ioFaultCases() {
           unreadableCase("ReadErrorAfterADelimiterKeepsTheNumber",
                          [] { return socketFailingAfter("3\n0 1\n"); },
                          {transcript::acceptedSession(3, {{0, 1}}), kConnectionReset, 1}),
-          // Both failed; the write is reported, since the prompt's line never arrived.
+          // Both failed; the read is reported, since it failed first.
           unreadableCase(
               "InputUnreadableAndOutputFullAtTheLastLineEnd", [] { return ::open("/", O_RDONLY); },
-              {transcript::countPrompt(), kFileFull, 1}, transcript::countPrompt().size()),
+              {transcript::countPrompt(), readFailed("Is a directory"), 1},
+              transcript::countPrompt().size()),
           // The refusal of a count is the write that fails: the banner, the prompt and the note
           // fit, and the line that refuses -3 does not.
           IoFaultCase{"FileFullAtTheRefusalOfANegativeCount",
