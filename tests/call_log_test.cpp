@@ -7,9 +7,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "case_name.h"
@@ -44,14 +48,13 @@ std::vector<Call> standardStreamCalls(const std::string& log) {
 // Runs the program under strace on input that ends, with standard output on a file that holds
 // fileLimit bytes (none when negative). The limit is set by prlimit, traced, right before the
 // program starts, since strace's own log must not be held to it; it is a soft limit, as
-// ChildSetup::fileSizeLimit says why.
+// ChildSetup says why. SIGXFSZ stays at its default, as a shell leaves it.
 RunResult runTraced(const std::string& input, const TemporaryFile& log, long long fileLimit,
                     const TemporaryFile& output) {
   ChildSetup setup;
   setup.wrapper = {QUORVANE_STRACE, "-f", "-qq", "-e", "trace=read,write,writev", "-o", log.path()};
   if (fileLimit >= 0) {
     setup.outputFd = output.fd();
-    setup.ignoreSigxfsz = true;
     setup.wrapper.insert(
         setup.wrapper.end(),
         {QUORVANE_PRLIMIT, "--fsize=" + std::to_string(fileLimit) + ":unlimited", "--"});
@@ -159,6 +162,81 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"AfterARetryPrompt", "3\n0 1\nx\n"},
                       EndCase{"AfterABadCount", "abc\n"}, EndCase{"AfterAPair", "3\n0 1\n"}),
     CaseName());
+
+// What each write(2) on standard error returned, in order, from an strace log.
+std::vector<long long> standardErrorWrites(const std::string& log) {
+  std::ifstream lines(log);
+  const std::regex call(R"((^|\s)write\(2,.*= (-?[0-9]+))");
+  std::vector<long long> results;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, call)) {
+      results.push_back(std::stoll(match[2]));
+    }
+  }
+  return results;
+}
+
+// True once the log holds a write on standard error that was refused with EAGAIN.
+bool logShowsAWaitForStandardError(const std::string& log) {
+  std::ifstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("write(2,") != std::string::npos && line.find("EAGAIN") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// On a non-blocking standard error with room for only a few bytes, the failure line is not cut
+// to what fits: the program waits for room, as on standard output, and then the whole line goes
+// in one write, so that nothing else appending to the same place can come between its pieces.
+TEST(FailureLineTest, ArrivesWholeInOneWriteOnANonBlockingStandardError) {
+  constexpr int kPipeSize = 4096;
+  constexpr std::size_t kRoom = 10;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0 || ::fcntl(ends[1], F_SETPIPE_SZ, kPipeSize) != kPipeSize) {
+    std::abort();
+  }
+  const std::string filler(kPipeSize - kRoom, '.');
+  if (::write(ends[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size()) ||
+      ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK) != 0) {
+    std::abort();
+  }
+  const int devFull = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(devFull, 0);
+  const TemporaryFile log;
+  ChildSetup setup;
+  setup.wrapper = {QUORVANE_STRACE, "-f", "-qq", "-e", "trace=write", "-o", log.path()};
+  setup.outputFd = devFull;
+  setup.errorFd = ends[1];
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  ChildProcess child(QUORVANE_PROGRAM, setup);
+  ::close(ends[1]);
+  ::close(devFull);
+  child.closeInput();
+
+  // Room is made only once the log shows the program met the full descriptor.
+  while (!logShowsAWaitForStandardError(log.path()) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  std::string arrived(kPipeSize, '\0');
+  ASSERT_EQ(::read(ends[0], arrived.data(), arrived.size()), static_cast<ssize_t>(filler.size()));
+  ASSERT_TRUE(child.waitForExit(deadline)) << child.unfinished();
+  arrived.clear();
+  char chunk[4096];
+  for (ssize_t got; (got = ::read(ends[0], chunk, sizeof chunk)) > 0;) {
+    arrived.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(ends[0]);
+  const std::string line = transcript::writeFailed("No space left on device");
+  EXPECT_EQ(arrived, line);
+  EXPECT_EQ(child.status(), 1);
+  const std::vector<long long> writes = standardErrorWrites(log.path());
+  EXPECT_EQ(writes, (std::vector<long long>{-1, static_cast<long long>(line.size())}))
+      << "each write on standard error, with what it returned";
+}
 
 TEST(WriteCountTest, IsOneWritePerLineEndAndPrompt) {
   const TemporaryFile log;

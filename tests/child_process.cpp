@@ -9,8 +9,10 @@
 #include <fstream>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -60,17 +62,27 @@ void lowerSoftLimit(int resource, long long value) {
 // Runs in the forked child: puts its standard streams in place as setup says, then runs argv.
 [[noreturn]] void becomeChild(const ChildSetup& setup, char* const* argv, int input, int output,
                               int error) {
-  // A group of its own, so that the parent can end whatever it starts (a wrapper's child too).
-  (void)::setpgid(0, 0);
-  // The test ignores SIGPIPE for itself; the program starts with the default unless asked.
-  (void)std::signal(SIGPIPE, setup.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+  // A group of its own, so that the parent can end whatever it starts (a wrapper's child too); with
+  // a controlling terminal, a session of its own, whose group is the terminal's foreground one.
+  if (setup.input == ChildSetup::Input::ControllingTerminal) {
+    (void)::setsid();
+  } else {
+    (void)::setpgid(0, 0);
+  }
+  // As a shell starts a foreground job, as posix_spawn's POSIX_SPAWN_SETSIGDEF does: whatever the
+  // test inherited or set for itself (it ignores SIGPIPE), every signal at its default and none
+  // blocked, but those the row names.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    (void)std::signal(signal, SIG_DFL);
+  }
+  for (const int signal : setup.ignoredSignals) {
+    (void)std::signal(signal, SIG_IGN);
+  }
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (setup.fileSizeLimit >= 0) {
     lowerSoftLimit(RLIMIT_FSIZE, setup.fileSizeLimit);
-  }
-  // A write past a file-size limit, this one or a wrapper's, must fail with EFBIG, not kill the
-  // program.
-  if (setup.fileSizeLimit >= 0 || setup.ignoreSigxfsz) {
-    (void)std::signal(SIGXFSZ, SIG_IGN);
   }
   if (setup.addressSpaceLimit >= 0) {
     lowerSoftLimit(RLIMIT_AS, setup.addressSpaceLimit);
@@ -80,6 +92,12 @@ void lowerSoftLimit(int resource, long long value) {
   case ChildSetup::Input::Terminal:
     ::dup2(input, STDIN_FILENO);
     break;
+  case ChildSetup::Input::ControllingTerminal:
+    ::dup2(input, STDIN_FILENO);
+    if (::ioctl(STDIN_FILENO, TIOCSCTTY, 0) != 0) {
+      ::_exit(126);
+    }
+    break;
   case ChildSetup::Input::Closed:
     ::close(STDIN_FILENO);
     break;
@@ -88,7 +106,7 @@ void lowerSoftLimit(int resource, long long value) {
     break;
   }
   ::dup2(setup.outputFd >= 0 ? setup.outputFd : output, STDOUT_FILENO);
-  ::dup2(error, STDERR_FILENO);
+  ::dup2(setup.errorFd >= 0 ? setup.errorFd : error, STDERR_FILENO);
   if (setup.wrapper.empty()) {
     ::execv(argv[0], argv);
   } else {
@@ -117,7 +135,9 @@ ChildProcess::ChildProcess(const std::string& program, const ChildSetup& setup)
       ::pipe2(errFromChild, O_CLOEXEC) != 0) {
     std::abort();
   }
-  if (setup.input == ChildSetup::Input::Terminal) {
+  const bool terminal = setup.input == ChildSetup::Input::Terminal ||
+                        setup.input == ChildSetup::Input::ControllingTerminal;
+  if (terminal) {
     // The terminal takes the input pipe's place: the parent types into its master side.
     ::close(toChild[0]);
     ::close(toChild[1]);
@@ -148,19 +168,25 @@ ChildProcess::ChildProcess(const std::string& program, const ChildSetup& setup)
   if (pid_ == 0) {
     becomeChild(setup, argv.data(), toChild[0], fromChild[1], errFromChild[1]);
   }
-  // Also here, so that the group exists before the parent can need to kill it.
-  (void)::setpgid(pid_, pid_);
+  // Also here, so that the group exists before the parent can need to kill it; but not for a
+  // session leader to be, which setsid refuses to make of a group's leader.
+  if (setup.input != ChildSetup::Input::ControllingTerminal) {
+    (void)::setpgid(pid_, pid_);
+  }
   ::close(toChild[0]);
   ::close(fromChild[1]);
   ::close(errFromChild[1]);
   in_ = toChild[1];
   outFd_ = fromChild[0];
   errFd_ = errFromChild[0];
-  if (setup.input != ChildSetup::Input::Pipe && setup.input != ChildSetup::Input::Terminal) {
+  if (setup.input != ChildSetup::Input::Pipe && !terminal) {
     closeFd(&in_);
   }
   if (setup.outputFd >= 0) {
     closeFd(&outFd_);
+  }
+  if (setup.errorFd >= 0) {
+    closeFd(&errFd_);
   }
   // Only the parent's ends: the child's stay as setup asked, since they are what it sees.
   for (const int fd : {in_, outFd_, errFd_}) {
@@ -271,6 +297,23 @@ int socketFailingAfter(const std::string& data) {
   }
   ::close(ends[0]);
   return ends[1];
+}
+
+bool sleepsIn(pid_t pid, SleepingCall call) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(syscall >> number)) {
+    return false;
+  }
+  if (call == SleepingCall::Read) {
+    return number == SYS_read;
+  }
+#ifdef SYS_poll
+  if (number == SYS_poll) {
+    return true;
+  }
+#endif
+  return number == SYS_ppoll;
 }
 
 bool ChildProcess::write(const std::string& data, Clock::time_point deadline) {

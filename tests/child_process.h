@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -12,6 +13,9 @@
 // plain pipeline does not: descriptors that are non-blocking, files with a size limit, input that
 // cannot be read. By default standard input, output and error are ordinary blocking pipes.
 //
+// The child starts as a shell starts a foreground job: every signal at its default and none
+// blocked, whatever the test itself inherited, unless the row names a signal in ignoredSignals.
+//
 // A resource limit is set as a soft limit only, with the hard one left as it was. The program is
 // held to it exactly as to a hard one, since it never raises its own limits; but in a tree built
 // for coverage, a hook linked into the program lifts the soft limits at exit, so that the coverage
@@ -19,17 +23,19 @@
 struct ChildSetup {
   // Terminal: standard input is a terminal (the slave of a pseudo-terminal in canonical mode) and
   // write() types into it, so that Ctrl-D ("\x04") at the start of a line ends input as it does
-  // for a person. Standard output stays a pipe.
-  enum class Input { Pipe, Closed, Descriptor, Terminal };
+  // for a person. Standard output stays a pipe. ControllingTerminal: the same terminal is also the
+  // child's controlling terminal, with the child leading its session and foreground group, so
+  // that Ctrl-C ("\x03") sends it SIGINT as a shell's foreground job gets it.
+  enum class Input { Pipe, Closed, Descriptor, Terminal, ControllingTerminal };
   Input input = Input::Pipe;
   int inputFd = -1;               // with Input::Descriptor: becomes the child's standard input
   int outputFd = -1;              // when set: becomes the child's standard output instead of a pipe
+  int errorFd = -1;               // when set: becomes the child's standard error instead of a pipe
   bool nonBlockingInput = false;  // the child's end of its input pipe
   bool nonBlockingOutput = false; // the child's end of its output pipe
   int outputPipeSize = 0;         // when set: the output pipe's capacity, in bytes
-  long long fileSizeLimit = -1;   // when set: RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
-  bool ignoreSigxfsz = false;     // SIGXFSZ ignored, for a limit that a wrapper sets
-  bool ignoreSigpipe = false;     // the child starts with SIGPIPE ignored, not at its default
+  long long fileSizeLimit = -1;   // when set: RLIMIT_FSIZE in bytes
+  std::vector<int> ignoredSignals; // the signals the child starts with ignored
   long long addressSpaceLimit = -1; // when set: RLIMIT_AS in bytes
   // When set: the child's resident memory is watched while it runs, and past this many bytes it
   // is killed and every wait fails, with rssExceeded() set.
@@ -41,6 +47,11 @@ struct ChildSetup {
 // then fails with ECONNRESET: one end of a socket pair with data waiting, whose other end was
 // closed with data of its own unread. The caller closes it once the child has it.
 int socketFailingAfter(const std::string& data);
+
+enum class SleepingCall : std::uint8_t { Read, Poll };
+// True when process pid is asleep in call, as /proc shows it: how a test learns that the program
+// waits for input, or for room, without waiting to see.
+bool sleepsIn(pid_t pid, SleepingCall call);
 
 // A program started with pipes on its standard input, output and error, driven the way a person
 // or a shell pipeline would drive it. The parent's ends of the pipes are non-blocking and every

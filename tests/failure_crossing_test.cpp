@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +15,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -121,11 +122,15 @@ Observed expectedFor(Output output) {
 struct CrossingCase {
   Input input;
   Output output;
+  // SIGXFSZ as the program inherits it: at its default, as a shell leaves it, or ignored. Either
+  // way a file that fills up must give the failure line, not a silent death.
+  bool sigxfszIgnored;
 };
 
 // The row's name, in ctest's list and in failure output alike.
 std::string crossingName(const CrossingCase& c) {
-  return std::string(faultOf(c.output).name) + "And" + inputName(c.input);
+  return std::string(faultOf(c.output).name) + "And" + inputName(c.input) +
+         (c.sigxfszIgnored ? "WithSigxfszIgnored" : "");
 }
 
 void PrintTo(const CrossingCase& c, std::ostream* os) { *os << crossingName(c); }
@@ -139,7 +144,7 @@ Observed runCrossing(const CrossingCase& c) {
   int devFull = -1;
   switch (c.output) {
   case Output::ReaderGone:
-    setup.ignoreSigpipe = true;
+    setup.ignoredSignals = {SIGPIPE};
     break;
   case Output::DevFull:
     devFull = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
@@ -149,6 +154,9 @@ Observed runCrossing(const CrossingCase& c) {
   default:
     setup.outputFd = file.fd();
     setup.fileSizeLimit = fault.fileLimit;
+    if (c.sigxfszIgnored) {
+      setup.ignoredSignals = {SIGXFSZ};
+    }
     break;
   }
   // Input that fails: a socket whose peer, the test, closes with data of its own unread once it
@@ -239,9 +247,13 @@ std::vector<CrossingCase> crossingCases() {
   for (const Output output :
        {Output::ReaderGone, Output::FullInCountPrompt, Output::FullInEdgePrompt,
         Output::FullInRetryPrompt, Output::FullInListing, Output::DevFull}) {
+    const bool fileFills = faultOf(output).fileLimit >= 0;
     for (const Input input :
          {Input::Ends, Input::StaysIdle, Input::EndlessBadAnswers, Input::FailsAfterward}) {
-      cases.push_back({input, output});
+      cases.push_back({input, output, false});
+      if (fileFills) {
+        cases.push_back({input, output, true});
+      }
     }
   }
   return cases;
@@ -251,23 +263,6 @@ INSTANTIATE_TEST_SUITE_P(Crossings, FailureCrossingTest, ::testing::ValuesIn(cro
                          [](const ::testing::TestParamInfo<CrossingCase>& row) {
                            return crossingName(row.param);
                          });
-
-// The system call that the process is in while it sleeps, from /proc: its number, or -1.
-long sleepingIn(pid_t pid) {
-  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  syscall >> number;
-  return number;
-}
-
-bool isPoll(long number) {
-#ifdef SYS_poll
-  if (number == SYS_poll) {
-    return true;
-  }
-#endif
-  return number == SYS_ppoll;
-}
 
 // A read that fails, then the line end that closes the prompt meets a full non-blocking pipe and
 // goes out only after a wait in poll, which leaves errno at EAGAIN. The line must still name the
@@ -300,7 +295,7 @@ TEST(ReadFailureTest, IsReportedWithItsOwnErrorAfterALineEndThatHadToWait) {
   // Wait until all but the line end is in the pipe and the program sleeps in poll for room.
   int queued = 0;
   while (Clock::now() < deadline && (::ioctl(ends[0], FIONREAD, &queued) != 0 || queued != 4096 ||
-                                     !isPoll(sleepingIn(child.pid())))) {
+                                     !sleepsIn(child.pid(), SleepingCall::Poll))) {
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_EQ(queued, 4096);
@@ -316,5 +311,100 @@ TEST(ReadFailureTest, IsReportedWithItsOwnErrorAfterALineEndThatHadToWait) {
   EXPECT_EQ(child.err(), transcript::readFailed("Connection reset by peer"));
   EXPECT_EQ(child.status(), 1);
 }
+
+// Standard input and output on one descriptor, as a socket activator or a terminal relay hands
+// it over: a socket whose peer resets the connection, or a pseudo-terminal whose master closes,
+// while the program waits for the next pair. The read fails, and then the line end that follows
+// it fails too; the line must name the read, which failed first. At SIGPIPE's default, the line
+// end on the reset socket ends the program by SIGPIPE, as it ends any filter, with nothing said;
+// a terminal's write fails with EIO instead, which raises no signal.
+enum class Shared : std::uint8_t { Socket, Terminal };
+
+struct SharedCase {
+  const char* name;
+  Shared shared;
+  bool sigpipeIgnored;
+  std::string err;
+  int status;
+};
+
+void PrintTo(const SharedCase& c, std::ostream* os) { *os << c.name; }
+
+class SharedDescriptorTest : public ::testing::TestWithParam<SharedCase> {};
+
+TEST_P(SharedDescriptorTest, ReportsTheReadThatFailedFirst) {
+  const SharedCase& c = GetParam();
+  // Up to the second pair's prompt, where the program waits for input.
+  std::string before = transcript::acceptedSession(3, {{0, 1}});
+  before.pop_back();
+  int ours = -1;
+  int theirs = -1;
+  if (c.shared == Shared::Socket) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    ours = ends[0];
+    theirs = ends[1];
+  } else {
+    ours = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(ours, 0);
+    ASSERT_EQ(::grantpt(ours), 0);
+    ASSERT_EQ(::unlockpt(ours), 0);
+    theirs = ::open(::ptsname(ours), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(theirs, 0);
+    // No echo and no output processing, so that what the master reads is the program's bytes.
+    termios mode{};
+    ASSERT_EQ(::tcgetattr(theirs, &mode), 0);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ASSERT_EQ(::tcsetattr(theirs, TCSANOW, &mode), 0);
+  }
+  ChildSetup setup;
+  setup.input = ChildSetup::Input::Descriptor;
+  setup.inputFd = theirs;
+  setup.outputFd = theirs;
+  if (c.sigpipeIgnored) {
+    setup.ignoredSignals = {SIGPIPE};
+  }
+  const auto deadline = Clock::now() + kHarnessDeadline;
+  ChildProcess child(QUORVANE_PROGRAM, setup);
+  ::close(theirs);
+  const std::string input = "3\n0 1\n";
+  ASSERT_EQ(::write(ours, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+
+  // Once all of that has arrived and the program sleeps in read, the peer goes. The socket's
+  // bytes stay unread, which is what makes its close a reset; they are peeked at meanwhile.
+  std::string seen;
+  while (Clock::now() < deadline && (seen.size() < before.size() ||
+                                     !sleepsIn(child.pid(), SleepingCall::Read))) {
+    std::string chunk(8192, '\0');
+    const ssize_t got = c.shared == Shared::Socket
+                            ? ::recv(ours, chunk.data(), chunk.size(), MSG_PEEK | MSG_DONTWAIT)
+                            : ::read(ours, chunk.data(), chunk.size());
+    if (got > 0 && c.shared == Shared::Socket) {
+      seen.assign(chunk.data(), static_cast<std::size_t>(got));
+    } else if (got > 0) {
+      seen.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  ::close(ours);
+  ASSERT_TRUE(child.waitForExit(deadline)) << child.unfinished();
+  EXPECT_EQ(seen, before);
+  EXPECT_EQ(child.err(), c.err);
+  EXPECT_EQ(child.status(), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InputAndOutputAsOne, SharedDescriptorTest,
+    ::testing::Values(
+        SharedCase{"ResetSocketWithSigpipeIgnored", Shared::Socket, true,
+                   transcript::readFailed("Connection reset by peer"), 1},
+        SharedCase{"ResetSocketWithSigpipeAtItsDefault", Shared::Socket, false, "",
+                   128 + SIGPIPE},
+        SharedCase{"ClosedTerminalWithSigpipeIgnored", Shared::Terminal, true,
+                   transcript::readFailed("Input/output error"), 1},
+        SharedCase{"ClosedTerminalWithSigpipeAtItsDefault", Shared::Terminal, false,
+                   transcript::readFailed("Input/output error"), 1}),
+    CaseName());
 
 } // namespace

@@ -428,7 +428,9 @@ TEST_P(VanishedReaderTest, StopsTheProgramAndLeavesAPrefix) {
   const VanishedReaderCase& c = GetParam();
   const Session session = longPathSession();
   ChildSetup setup;
-  setup.ignoreSigpipe = c.sigpipeIgnored;
+  if (c.sigpipeIgnored) {
+    setup.ignoredSignals = {SIGPIPE};
+  }
   const auto deadline = Clock::now() + 30s;
   ChildProcess child(QUORVANE_PROGRAM, setup);
   ASSERT_TRUE(child.write(session.input, deadline));

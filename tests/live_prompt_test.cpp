@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include "case_name.h"
@@ -113,5 +114,30 @@ INSTANTIATE_TEST_SUITE_P(Terminal, CtrlDTest,
                                            CtrlDCase{"AfterABadAnswer", "abc\n", kRetry},
                                            CtrlDCase{"BetweenTheTwoIds", "0\n", ""}),
                          CaseName());
+
+ChildSetup controllingTerminal() {
+  ChildSetup setup;
+  setup.input = ChildSetup::Input::ControllingTerminal;
+  return setup;
+}
+
+class CtrlCTest : public LivePromptTest {
+protected:
+  CtrlCTest() : LivePromptTest(controllingTerminal()) {}
+};
+
+// At the terminal it was started from, as a shell's foreground job, Ctrl-C ends the program by
+// SIGINT at once, wherever it waits: it sets no handler, so the terminal's interrupt is the way
+// out that a person expects.
+TEST_F(CtrlCTest, EndsTheProgramBySigint) {
+  ASSERT_TRUE(next(transcript::countPrompt()));
+  ASSERT_TRUE(type("3\n"));
+  ASSERT_TRUE(next(transcript::note(3) + edgePrompt(3)));
+  ASSERT_TRUE(type("\x03"));
+  ASSERT_TRUE(child.waitForExit(soon())) << "still running after Ctrl-C: " << child.unfinished();
+  EXPECT_EQ(child.out(), expected);
+  EXPECT_EQ(child.err(), "");
+  EXPECT_EQ(child.status(), 128 + SIGINT);
+}
 
 } // namespace
