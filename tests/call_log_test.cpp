@@ -5,6 +5,7 @@
 // flushes at every line end and every prompt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -46,26 +47,28 @@ std::vector<Call> standardStreamCalls(const std::string& log) {
 }
 
 // Runs the program under strace on input that ends, with standard output on a file that holds
-// fileLimit bytes (none when negative). The limit is set by prlimit, traced, right before the
+// fileLimit bytes. The limit is set by prlimit, traced, right before the
 // program starts, since strace's own log must not be held to it; it is a soft limit, as
 // ChildSetup says why. SIGXFSZ stays at its default, as a shell leaves it.
-RunResult runTraced(const std::string& input, const TemporaryFile& log, long long fileLimit,
+RunResult runTraced(const std::string& input, const TemporaryFile& log, std::size_t fileLimit,
                     const TemporaryFile& output) {
   ChildSetup setup;
-  setup.wrapper = {QUORVANE_STRACE, "-f", "-qq", "-e", "trace=read,write,writev", "-o", log.path()};
-  if (fileLimit >= 0) {
-    setup.outputFd = output.fd();
-    setup.wrapper.insert(
-        setup.wrapper.end(),
-        {QUORVANE_PRLIMIT, "--fsize=" + std::to_string(fileLimit) + ":unlimited", "--"});
-  }
+  setup.wrapper = {QUORVANE_STRACE, "-f",  "-qq", "-e", "trace=read,write,writev",
+                   "-o",            log.path(), QUORVANE_PRLIMIT,
+                   "--fsize=" + std::to_string(fileLimit) + ":unlimited", "--"};
+  setup.outputFd = output.fd();
   return runWithInput(QUORVANE_PROGRAM, input, 20s, setup);
 }
 
+// The calls as "read=6 write=94 ...", the first 40 of them.
 std::string describe(const std::vector<Call>& calls) {
+  constexpr std::size_t kMostShown = 40;
   std::string text;
-  for (const Call& call : calls) {
-    text += call.name + "=" + std::to_string(call.result) + " ";
+  for (std::size_t i = 0; i < calls.size() && i < kMostShown; ++i) {
+    text += calls[i].name + "=" + std::to_string(calls[i].result) + " ";
+  }
+  if (calls.size() > kMostShown) {
+    text += "... (" + std::to_string(calls.size()) + " calls)";
   }
   return text;
 }
@@ -86,7 +89,7 @@ TEST_P(FailedWriteTest, IsTheLastCallOnEitherStream) {
   const FailedWriteCase& c = GetParam();
   const TemporaryFile log;
   const TemporaryFile output;
-  const RunResult run = runTraced(c.input, log, static_cast<long long>(c.fileLimit), output);
+  const RunResult run = runTraced(c.input, log, c.fileLimit, output);
   ASSERT_TRUE(run.finished) << run.unfinished;
   const std::vector<Call> calls = standardStreamCalls(log.path());
   ASSERT_FALSE(calls.empty());
@@ -134,25 +137,49 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class EndOfInputTest : public ::testing::TestWithParam<EndCase> {};
 
-// Once a read has found the end of input, the program reads no more: at a terminal, one Ctrl-D
-// ends it, wherever it was in the dialogue.
-TEST_P(EndOfInputTest, IsReadOnce) {
-  const TemporaryFile log;
-  const TemporaryFile unused;
-  const RunResult run = runTraced(GetParam().input, log, -1, unused);
-  ASSERT_TRUE(run.finished) << run.unfinished;
-  ASSERT_EQ(run.status, 0) << run.err;
+// The reads of standard input among calls.
+std::vector<Call> readsOf(const std::vector<Call>& calls) {
   std::vector<Call> reads;
-  for (const Call& call : standardStreamCalls(log.path())) {
+  for (const Call& call : calls) {
     if (call.name == "read") {
       reads.push_back(call);
     }
   }
-  ASSERT_FALSE(reads.empty());
-  EXPECT_EQ(reads.back().result, 0) << describe(reads);
+  return reads;
+}
+
+// True when some read came after a read that found the end of input.
+bool readOnAfterTheEnd(const std::vector<Call>& reads) {
   for (std::size_t i = 0; i + 1 < reads.size(); ++i) {
-    EXPECT_GT(reads[i].result, 0) << "read on after the end: " << describe(reads);
+    if (reads[i].result == 0) {
+      return true;
+    }
   }
+  return false;
+}
+
+// Once a read has found the end of input, the program reads no more: at a terminal, one Ctrl-D
+// ends it, wherever it was in the dialogue. The log is judged while the program runs, so that one
+// that reads on is caught by its second read, not by the deadline, which is only a net.
+TEST_P(EndOfInputTest, IsReadOnce) {
+  const TemporaryFile log;
+  ChildSetup setup;
+  setup.wrapper = {QUORVANE_STRACE, "-f", "-qq", "-e", "trace=read", "-o", log.path()};
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  ChildProcess child(QUORVANE_PROGRAM, setup);
+  child.write(GetParam().input, deadline);
+  child.closeInput();
+  bool exited = false;
+  std::vector<Call> reads;
+  do {
+    exited = child.waitForExit(std::min(deadline, std::chrono::steady_clock::now() + 20ms));
+    reads = readsOf(standardStreamCalls(log.path()));
+  } while (!exited && !readOnAfterTheEnd(reads) && std::chrono::steady_clock::now() < deadline);
+  ASSERT_FALSE(reads.empty());
+  EXPECT_FALSE(readOnAfterTheEnd(reads)) << "read on after the end: " << describe(reads);
+  EXPECT_EQ(reads.back().result, 0) << describe(reads);
+  ASSERT_TRUE(exited) << child.unfinished();
+  EXPECT_EQ(child.status(), 0) << child.err();
 }
 
 INSTANTIATE_TEST_SUITE_P(
