@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "memory_probe.h"
 #include "stdout_doubles.h"
 #include "transcript.h"
 
@@ -276,10 +277,11 @@ constexpr int kMostVerticesListed = 20000000;
 // written past a line's block.
 TEST_P(LongIdTest, KeptLinesHoldIdsOfEveryLength) {
   const LongIdCase& c = GetParam();
-  Graph g(c.vertexCount);
-  if (g.vertexCount() != c.vertexCount) {
-    GTEST_SKIP() << "this machine refuses a graph of " << c.vertexCount << " vertices";
+  if (!machineGivesAGraphOf(c.vertexCount)) {
+    GTEST_SKIP() << "this machine cannot give the memory for " << c.vertexCount << " vertices";
   }
+  Graph g(c.vertexCount);
+  ASSERT_EQ(g.vertexCount(), c.vertexCount) << "refused a graph the machine has memory for";
   const int hub = c.vertexCount - 1;
   const int neighbours = std::min(40, hub - 2);
   std::vector<int> hubList;
@@ -333,10 +335,11 @@ TEST(GraphTest, AHugeGraphWithFewEdgesIsDestroyedAtOnce) {
     GTEST_SKIP() << "a sanitizer's allocator marks every byte of a freed block, which takes "
                     "seconds of its own for these arrays";
   }
-  auto g = std::make_unique<Graph>(INT_MAX);
-  if (g->vertexCount() != INT_MAX) {
-    GTEST_SKIP() << "this machine refuses a graph of " << INT_MAX << " vertices";
+  if (!machineGivesAGraphOf(INT_MAX)) {
+    GTEST_SKIP() << "this machine cannot give the memory for " << INT_MAX << " vertices";
   }
+  auto g = std::make_unique<Graph>(INT_MAX);
+  ASSERT_EQ(g->vertexCount(), INT_MAX) << "refused a graph the machine has memory for";
   g->addEdge(INT_MAX - 1, INT_MAX - 2);
   g->addEdge(0, INT_MAX - 1);
   g->addEdge(INT_MAX / 2, 7);

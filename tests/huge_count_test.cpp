@@ -11,6 +11,7 @@
 
 #include "case_name.h"
 #include "child_process.h"
+#include "memory_probe.h"
 #include "transcript.h"
 
 namespace {
@@ -34,6 +35,9 @@ class HugeCountTest : public ::testing::TestWithParam<HugeCountCase> {};
 
 TEST_P(HugeCountTest, ReachesThePromptAndEndsAtOnceInLittleMemory) {
   const int count = GetParam().count;
+  if (!machineGivesAGraphOf(count)) {
+    GTEST_SKIP() << "this machine cannot give the memory for " << count << " vertices";
+  }
   ChildSetup setup;
   setup.residentLimit = kMostResidentBytes;
   ChildProcess child(QUORVANE_PROGRAM, setup);
@@ -42,11 +46,8 @@ TEST_P(HugeCountTest, ReachesThePromptAndEndsAtOnceInLittleMemory) {
 
   const std::string start =
       transcript::countPrompt() + transcript::note(count) + transcript::edgePrompt(count);
-  const bool prompted = child.waitForOutput(start.size(), deadline);
-  if (child.out().find("Graph: not enough memory") != std::string::npos) {
-    GTEST_SKIP() << "this machine refuses " << count << " vertices, as the program then must";
-  }
-  ASSERT_TRUE(prompted) << child.unfinished() << "; written so far: " << child.out();
+  ASSERT_TRUE(child.waitForOutput(start.size(), deadline))
+      << child.unfinished() << "; written so far: " << child.out();
   ASSERT_EQ(child.out(), start);
 
   const auto inputEnded = Clock::now();
