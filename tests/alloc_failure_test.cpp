@@ -9,16 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <new>
-#include <regex>
 #include <string>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "fd_buffers.h"
@@ -34,19 +37,52 @@ extern "C" void __libc_free(void* block);
 
 namespace {
 
+// What an allocation is for, told by the function that makes it: the graph makes its arrays with
+// calloc, each list entry with new, and each listing line with realloc.
+enum class Kind : std::uint8_t { Array, Entry, Line };
+
+// The scenario's steps, in order; the scenario names the one in progress.
+enum class Step : std::uint8_t { Build, AddEdge1, AddEdge2, AddEdge3, Copy, BuildTarget, Assign };
+
+// One allocation as the dry run saw it: the step it came in, what it was for, and how many entries
+// that step had asked for by then, this one included.
+struct Point {
+  Step step;
+  Kind kind;
+  int entriesSoFar;
+};
+
 bool g_armed = false;
 std::size_t g_seen = 0;   // allocations since arming
 std::size_t g_failAt = 0; // the allocation that fails, counted from 1
 bool g_injected = false;  // whether it was reached
 long long g_live = 0;     // blocks from any allocation function not yet released, armed or not
+Step g_step = Step::Build;
+int g_entriesInStep = 0;
+// Recorded while armed, in storage of its own, since recording must not allocate.
+constexpr std::size_t kMostPoints = 256;
+Point g_points[kMostPoints];
 
-// Counts an allocation while armed; true when it is the one that must fail.
-bool failsNow() {
-  if (g_armed && ++g_seen == g_failAt) {
+// Counts an allocation of kind while armed; true when it is the one that must fail.
+bool failsNow(Kind kind) {
+  if (!g_armed) {
+    return false;
+  }
+  g_entriesInStep += kind == Kind::Entry ? 1 : 0;
+  if (g_seen < kMostPoints) {
+    g_points[g_seen] = {g_step, kind, g_entriesInStep};
+  }
+  if (++g_seen == g_failAt) {
     g_injected = true;
     return true;
   }
   return false;
+}
+
+// Names the step that the allocations from now on come in.
+void beginStep(Step step) {
+  g_step = step;
+  g_entriesInStep = 0;
 }
 
 void* counted(void* block) {
@@ -57,7 +93,7 @@ void* counted(void* block) {
 }
 
 void* allocate(std::size_t size, bool nothrow) noexcept {
-  if (failsNow()) {
+  if (failsNow(Kind::Entry)) {
     if (!nothrow) {
       // The graph allocates only through the non-throwing forms; anything else is a finding.
       (void)std::fputs("throwing operator new reached while armed\n", stderr);
@@ -82,13 +118,13 @@ void release(void* block) noexcept {
 } // namespace
 
 extern "C" void* malloc(std::size_t size) {
-  return failsNow() ? nullptr : counted(__libc_malloc(size));
+  return failsNow(Kind::Line) ? nullptr : counted(__libc_malloc(size));
 }
 extern "C" void* calloc(std::size_t count, std::size_t size) {
-  return failsNow() ? nullptr : counted(__libc_calloc(count, size));
+  return failsNow(Kind::Array) ? nullptr : counted(__libc_calloc(count, size));
 }
 extern "C" void* realloc(void* block, std::size_t size) {
-  if (failsNow()) {
+  if (failsNow(Kind::Line)) {
     return nullptr;
   }
   if (block == nullptr) {
@@ -143,6 +179,9 @@ constexpr int kVertices = 100000;
 constexpr int kHub = kVertices - 1;
 constexpr int kFirst = kHub - 1;
 constexpr int kSecond = kHub - 2;
+// The scenario's pairs, the last a duplicate, each added in a step of its own.
+constexpr int kPairs[3][2] = {{kHub, kFirst}, {kSecond, kHub}, {kHub, kFirst}};
+constexpr Step kPairSteps[3] = {Step::AddEdge1, Step::AddEdge2, Step::AddEdge3};
 
 // Builds a graph, adds edges (one a duplicate), copies it and assigns it, with the failAt-th
 // allocation failing (0: none).
@@ -151,17 +190,22 @@ Observed runScenario(std::size_t failAt) {
   g_seen = 0;
   g_failAt = failAt;
   g_injected = false;
+  beginStep(Step::Build);
   g_armed = true;
   {
     Graph g(kVertices);
     seen.built = g.vertexCount();
     if (g.vertexCount() == kVertices) { // otherwise the program would stop here
-      g.addEdge(kHub, kFirst);
-      g.addEdge(kSecond, kHub);
-      g.addEdge(kHub, kFirst);
+      for (int i = 0; i < 3; ++i) {
+        beginStep(kPairSteps[i]);
+        g.addEdge(kPairs[i][0], kPairs[i][1]);
+      }
+      beginStep(Step::Copy);
       const Graph copy(g);
+      beginStep(Step::BuildTarget);
       Graph target(3);
       seen.assignedBefore = target.vertexCount();
+      beginStep(Step::Assign);
       target = g;
       seen.assigned = target.vertexCount();
       seen.assignedDegrees = degreeSum(target);
@@ -230,44 +274,104 @@ std::string lastLine(std::string text) {
   return newline == std::string::npos ? text : text.substr(newline + 1);
 }
 
-// The allocation points are those the scenario makes, counted by a run in which none fails; a
-// change in their number or order changes no line here. Each failure in turn must either end the
-// process with status 1 and one memory line as the last thing written, naming a pair the
-// scenario adds or the graph's vertex count, or let the scenario through with every graph it
-// built whole or empty and not one block left alive.
-TEST(AllocationFailureTest, EveryAllocationPointFailsCleanly) {
+// The scenario's entries as a copy makes them: vertex by vertex, each list in its order, the lists
+// being what the pairs give when each direction is appended unless already there.
+std::vector<std::pair<int, int>> entriesInCopyOrder() {
+  std::map<int, std::vector<int>> lists;
+  for (const auto& pair : kPairs) {
+    for (const auto& [from, to] : {std::pair{pair[0], pair[1]}, std::pair{pair[1], pair[0]}}) {
+      std::vector<int>& list = lists[from];
+      if (std::find(list.begin(), list.end(), to) == list.end()) {
+        list.push_back(to);
+      }
+    }
+  }
+  std::vector<std::pair<int, int>> entries;
+  for (const auto& [vertex, list] : lists) {
+    for (const int to : list) {
+      entries.emplace_back(vertex, to);
+    }
+  }
+  return entries;
+}
+
+std::string memoryLine(const std::string& tag, int va, int vb) {
+  return tag + "not enough memory for adjacency " + std::to_string(va) + ", " +
+         std::to_string(vb) + ". Abort.";
+}
+
+std::string survivor(const std::string& state) {
+  return "survived: injected 1, left alive 0, built " + state;
+}
+
+// The one last line that a failure at point must leave, from the step it came in and the entry
+// that step was making: a first graph or target left empty lets the rest go on; a pair's entry
+// ends the program naming the direction being appended, the first for the step's first entry; a
+// copy's arrays or entry end it naming the vertex count or the entry being copied.
+std::string expectedAt(const Point& point) {
+  const std::string unknown = "(an allocation the scenario does not account for)";
+  const std::string vertices = std::to_string(kVertices);
+  switch (point.step) {
+  case Step::Build:
+    return point.kind == Kind::Array ? survivor("0, target -1 then -1, degrees -1 and -1")
+                                     : unknown;
+  case Step::BuildTarget:
+    return point.kind == Kind::Array
+               ? survivor(vertices + ", target 0 then " + vertices + ", degrees 4 and 4")
+               : unknown;
+  case Step::AddEdge1:
+  case Step::AddEdge2:
+  case Step::AddEdge3: {
+    const int* pair = kPairs[static_cast<int>(point.step) - static_cast<int>(Step::AddEdge1)];
+    if (point.kind == Kind::Array || point.entriesSoFar < 1 || point.entriesSoFar > 2) {
+      return unknown;
+    }
+    return point.entriesSoFar == 1 ? memoryLine("addAdj: ", pair[0], pair[1])
+                                   : memoryLine("addAdj: ", pair[1], pair[0]);
+  }
+  case Step::Copy:
+  case Step::Assign: {
+    if (point.kind == Kind::Array) {
+      return "Graph: not enough memory for " + vertices + " vertices. Abort.";
+    }
+    const auto entries = entriesInCopyOrder();
+    if (point.entriesSoFar < 1 || static_cast<std::size_t>(point.entriesSoFar) > entries.size()) {
+      return unknown;
+    }
+    const auto& [va, vb] = entries[static_cast<std::size_t>(point.entriesSoFar) - 1];
+    return memoryLine("Graph: ", va, vb);
+  }
+  }
+  return unknown;
+}
+
+// The allocation points are those the scenario makes, counted and recorded by a run in which none
+// fails; a change in their number or order changes no line here. A failure at each in turn must
+// leave exactly the line its point calls for (expectedAt): the memory line, last, with status 1,
+// or the survivor's report, with every graph it built whole or empty and not one block left
+// alive, with status 0.
+TEST(AllocationFailureTest, EveryAllocationPointFailsWithItsOwnLine) {
   const Outcome dry = runInChild(0);
   ASSERT_EQ(dry.status, 0) << dry.output;
   const std::string whole = "survived: injected 0, left alive 0, built " +
                             std::to_string(kVertices) + ", target 3 then " +
                             std::to_string(kVertices) + ", degrees 4 and 4";
   ASSERT_EQ(lastLine(dry.output), whole);
-  g_seen = 0;
   (void)runScenario(0);
   const std::size_t points = g_seen;
   ASSERT_GT(points, std::size_t{0});
+  ASSERT_LE(points, kMostPoints);
+  const std::vector<Point> recorded(g_points, g_points + points);
 
-  const std::string pair = "(" + std::to_string(kHub) + ", (" + std::to_string(kFirst) + "|" +
-                           std::to_string(kSecond) + ")|(" + std::to_string(kFirst) + "|" +
-                           std::to_string(kSecond) + "), " + std::to_string(kHub) + ")";
-  const std::regex memoryLine("(addAdj|Graph): not enough memory for (adjacency " + pair + "|" +
-                              std::to_string(kVertices) + " vertices)\\. Abort\\.");
-  const std::regex survivor("survived: injected 1, left alive 0, built (0, target -1 then -1, "
-                            "degrees -1 and -1|" +
-                            std::to_string(kVertices) + ", target (0|3) then " +
-                            std::to_string(kVertices) + ", degrees 4 and 4)");
   std::size_t died = 0;
   for (std::size_t k = 1; k <= points; ++k) {
     SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(points));
+    const std::string expected = expectedAt(recorded[k - 1]);
+    const bool ends = expected.rfind("survived", 0) != 0;
     const Outcome run = runInChild(k);
-    const std::string last = lastLine(run.output);
-    if (run.status == 1) {
-      ++died;
-      EXPECT_TRUE(std::regex_match(last, memoryLine)) << "the last line is: " << last;
-    } else {
-      EXPECT_EQ(run.status, 0) << run.output;
-      EXPECT_TRUE(std::regex_match(last, survivor)) << "the run left: " << last;
-    }
+    EXPECT_EQ(lastLine(run.output), expected);
+    EXPECT_EQ(run.status, ends ? 1 : 0) << run.output;
+    died += ends ? 1 : 0;
   }
   // The first graph's own arrays, and the assignment target's, are the allocations that may fail
   // without ending the program: each leaves its graph empty, and the rest goes on.
