@@ -74,7 +74,26 @@ Console::Storage::Storage() : bytes_(static_cast<char*>(std::malloc(kInputBytes 
 
 Console::Storage::~Storage() { std::free(bytes_); }
 
-Console::FileSizeSignal::FileSizeSignal() { (void)std::signal(SIGXFSZ, SIG_IGN); }
+// The stack that the deepest part of a session needs below the console's frame, with room to
+// spare: a pass with a refusal, the failure line and the way out through std::exit take under
+// 6 KiB, measured in the optimised and the unoptimised build.
+constexpr std::size_t kStackReserve = std::size_t{16} << 10;
+
+// Touches kStackReserve bytes of stack below its caller, from the top down, one byte in every 256.
+// The stack never shrinks, so once this has returned the session runs within pages it already
+// has; and where a limit leaves less, the process ends here, having read and written nothing.
+[[gnu::noinline]] void reserveStack() {
+  volatile char reserve[kStackReserve];
+  for (std::size_t offset = kStackReserve; offset > 0; offset -= 256) {
+    reserve[offset - 1] = 0;
+  }
+  (void)reserve[0];
+}
+
+Console::ProcessSetup::ProcessSetup() {
+  (void)std::signal(SIGXFSZ, SIG_IGN);
+  reserveStack();
+}
 
 Console::Console()
     : input_(STDIN_FILENO, storage_.input(), kInputBytes, SystemCalls::real(), inputFailed),

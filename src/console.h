@@ -23,9 +23,11 @@
 // failed, recorded as it failed. Each line goes to standard error in one write(2), waiting for
 // room on a descriptor that is non-blocking.
 //
-// SIGXFSZ is ignored from the start, whatever the program inherited, so that a write past a
-// file-size limit fails with EFBIG and is reported like any other failed write instead of killing
-// the program without a word. SIGPIPE is left as it was inherited.
+// Before anything is read or written, SIGXFSZ is ignored, whatever the program inherited, so that
+// a write past a file-size limit fails with EFBIG and is reported like any other failed write
+// instead of killing the program without a word; SIGPIPE is left as it was inherited. The stack
+// the session needs is touched then too, so that a stack limit too tight for it ends the program
+// there, by SIGSEGV before any input is taken or output given, and never halfway through a pass.
 //
 // It must be an automatic object of main, made before anything is written: on the way out it
 // flushes and puts the library's buffers back, so that nothing is left for the library's own last
@@ -46,11 +48,11 @@ public:
   static void endPromptLine();
 
 private:
-  // Ignores SIGXFSZ as it is made. It is the first member, so that no write, not even the line
-  // that reports missing storage, happens before.
-  class FileSizeSignal {
+  // Ignores SIGXFSZ and touches the session's stack as it is made. It is the first member, so
+  // that no write, not even the line that reports missing storage, happens before.
+  class ProcessSetup {
   public:
-    FileSizeSignal();
+    ProcessSetup();
   };
 
   // Both buffers' bytes, from the heap. It comes before the buffers, so that the bytes are released
@@ -68,7 +70,7 @@ private:
     char* bytes_;
   };
 
-  FileSizeSignal fileSizeSignal_;
+  ProcessSetup processSetup_;
   Storage storage_;
   FdInputBuffer input_;
   FdOutputBuffer output_;
