@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs a short session under each data-segment limit (ulimit -d) from 64 KiB to 1 MiB and each
-# stack limit (ulimit -s) from 16 KiB to 256 KiB, in 8 KiB steps. No run may end by a signal:
-# each either completes the session with its exact bytes and status 0, or exits non-zero with a
-# line that says why: on standard error, its own or the dynamic loader's, or, when the graph
-# itself finds no memory, the program's memory line as the last line of standard output, where
-# all its diagnostics go. Prints how many runs ended each way.
+# Runs a short session under each data-segment, stack and address-space limit (ulimit -d, -s and
+# -v) from 0 up, until the whole session has run at several limits in a row: once with the
+# environment the sweep was started with, and once more with 32 KiB of variables added to it, as
+# the stack holds the environment's strings. The limit is set by prlimit right before it execs the
+# program, so that it binds the program alone, not a shell or env; each run is traced by strace,
+# from outside the limit.
+#
+# Each run must end in one of three ways:
+#   - it completes the session with its exact bytes and status 0;
+#   - it exits non-zero with a line that says why: on standard error, the loader's or the
+#     program's own, or, when the graph itself finds no memory, the program's memory line as the
+#     last line of standard output, where all its diagnostics go;
+#   - it is killed by a signal before the program could start: the kernel or the loader gave up,
+#     and the log shows no read or write of descriptors 0, 1 or 2 by the program before the
+#     signal. Nothing the program does can help there.
+# For each limit and environment it prints the last limit at which the program could not start
+# and the first from which the whole session ran. A soft data limit of 0 binds nothing: the kernel
+# ignores it, for the sake of valgrind, so the session runs whole there.
 #
 #   tests/resource_limit_sweep.sh PROGRAM
 set -u
@@ -14,41 +26,97 @@ input=$'3\n0 1\n1 2\n'
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '%s' "$input" | "$program" >"$work/expected" || { echo "the session fails without a limit"; exit 1; }
+strace=$(command -v strace) || { echo "strace is needed: apt-get install strace"; exit 1; }
+prlimit=$(command -v prlimit) || { echo "prlimit is needed: apt-get install util-linux"; exit 1; }
+
+# How the last run ended, from its strace log: "started" once the program has read or written a
+# standard descriptor, then "killed" when a signal ended it.
+trace_verdict() {
+  awk -v program="$program" '
+    index($0, "execve(\"" program "\"") && / = 0$/ { execed = 1; next }
+    execed && /(read\(0,|write\([012],)/ { started = 1 }
+    /\+\+\+ killed by / { killed = 1 }
+    END { printf "%s %s\n", (started ? "started" : "unstarted"), (killed ? "killed" : "exited") }
+  ' "$work/log"
+}
 
 bad=0
-# Runs the session once under `ulimit $1 $2`, and judges how it ended.
+# Runs the session once with resource $1 (prlimit's name) at $2 KiB; sets outcome to completed,
+# refused or unstarted, and reports anything else.
 run_under() {
-  local option=$1 kib=$2 status
-  # The soft limit alone, which binds the program as a hard one would (see child_process.h). The
-  # stack limit also holds the environment's strings, and the kernel starts the stack at a random
-  # offset of up to 8 KiB, so at 16 KiB a large environment leaves even /bin/true too little; the
-  # program reads no variable, so it runs with none, and the room left is what it needs itself.
-  (ulimit -S "$option" "$kib" && exec env -i "$program" <<<"$input" >"$work/out" 2>"$work/err")
+  local resource=$1 kib=$2 status verdict
+  # In a subshell whose own standard error is discarded, and which waits rather than execs, so
+  # that the shell's note of a signal is not printed: the signal is judged below.
+  (
+    "$strace" -f -qq -o "$work/log" -e trace=execve,read,write \
+      "$prlimit" --"$resource=$((kib * 1024)):" -- "$program" <<<"$input" >"$work/out" 2>"$work/err"
+    exit $?
+  ) 2>/dev/null
   status=$?
+  verdict=$(trace_verdict)
+  outcome=
   if [ $status -eq 0 ]; then
-    cmp -s "$work/out" "$work/expected" || { echo "ulimit $option $kib: wrong bytes"; bad=1; }
-    completed=$((completed + 1))
+    if cmp -s "$work/out" "$work/expected"; then outcome=completed; else
+      echo "$label $kib KiB: wrong bytes"; bad=1
+    fi
   elif [ $status -ge 128 ]; then
-    echo "ulimit $option $kib: killed by signal $((status - 128))"
-    bad=1
+    if [ "$verdict" = "unstarted killed" ]; then outcome=unstarted; else
+      echo "$label $kib KiB: killed by signal $((status - 128)) after the program had started"
+      bad=1
+    fi
+  elif [ $status -eq 127 ] && [ -s "$work/err" ] && ! [ -s "$work/out" ]; then
+    # The loader's own refusal, with its line: the program never ran.
+    outcome=unstarted
   elif [ -s "$work/err" ]; then
-    refused=$((refused + 1))
-    last_line=$(tail -n 1 "$work/err")
+    outcome=refused
+    refusal=$(tail -n 1 "$work/err")
   elif tail -n 1 "$work/out" | grep -qE '^(Graph|addAdj): not enough memory for .*\. Abort\.$'; then
-    refused=$((refused + 1))
-    last_line=$(tail -n 1 "$work/out")
+    outcome=refused
+    refusal=$(tail -n 1 "$work/out")
   else
-    echo "ulimit $option $kib: status $status with no line that says why"
+    echo "$label $kib KiB: status $status with no line that says why"
     bad=1
   fi
 }
 
-for option in -d -s; do
-  completed=0 refused=0 last_line=
-  if [ "$option" = -d ]; then range=$(seq 64 8 1024); else range=$(seq 16 8 256); fi
-  for kib in $range; do
-    run_under "$option" "$kib"
+# Sweeps resource ($1, as prlimit names it) in steps of $2 KiB from 0, until the session has
+# completed at 8 limits in a row or the limit reaches $3 KiB.
+sweep() {
+  local resource=$1 step=$2 most=$3 kib=0 in_a_row=0 last_unstarted=none first_whole=none
+  local counts_completed=0 counts_refused=0 counts_unstarted=0
+  refusal=
+  while [ $in_a_row -lt 8 ] && [ $kib -le "$most" ]; do
+    run_under "$resource" "$kib"
+    case $outcome in
+      completed)
+        in_a_row=$((in_a_row + 1)) counts_completed=$((counts_completed + 1))
+        [ $in_a_row -eq 1 ] && first_whole="$kib KiB"
+        ;;
+      refused) in_a_row=0 counts_refused=$((counts_refused + 1)) ;;
+      unstarted) in_a_row=0 counts_unstarted=$((counts_unstarted + 1)) last_unstarted="$kib KiB" ;;
+      *) in_a_row=0 ;;
+    esac
+    kib=$((kib + step))
   done
-  echo "ulimit $option: $completed runs completed, $refused refused${last_line:+, the last with: $last_line}"
+  if [ $in_a_row -lt 8 ]; then
+    echo "$label: the session never ran whole up to $most KiB"
+    bad=1
+  fi
+  echo "$label: last could not start at $last_unstarted, first ran whole at $first_whole" \
+    "($counts_unstarted runs could not start, $counts_refused refused, $counts_completed completed)"
+  [ -z "$refusal" ] || echo "  the last refusal: $refusal"
+}
+
+for environment in ordinary large; do
+  if [ $environment = large ]; then
+    # 32 KiB of variables, in 32 of 1 KiB each, beside those already there.
+    pad=$(printf '%01024d' 0)
+    for i in $(seq 1 32); do export "QUORVANE_SWEEP_PAD_$i=$pad"; done
+  fi
+  for limit in "data -d 8 4096" "stack -s 4 1024" "as -v 32 65536"; do
+    read -r resource option step most <<<"$limit"
+    label="ulimit $option, $environment environment"
+    sweep "$resource" "$step" "$most"
+  done
 done
 exit $bad
