@@ -42,6 +42,32 @@ build_package_in() {
   (cd "$1" && cmake --preset package >/dev/null && cmake --build --preset package >/dev/null)
 }
 
+# Builds the package in the source tree $1 as the checks that need the package's own choice of
+# date do: with SOURCE_DATE_EPOCH unset, as Debian's build tools would otherwise export it.
+build_package_undated_in() {
+  (unset SOURCE_DATE_EPOCH && build_package_in "$1")
+}
+
+# The time that the members of the package built in tree $1 carry, as one "YYYY-MM-DD HH:MM".
+member_dates() {
+  TZ=UTC dpkg-deb -c "$1/build/package/$deb_name" | awk '{ print $4 " " $5 }' | sort -u
+}
+
+# Copies the source, as committed when it is a git checkout, into the new folder $1.
+source_copy() {
+  mkdir -p "$1"
+  if is_git_checkout; then
+    git archive HEAD | tar -x -C "$1"
+  else
+    tar -c --exclude=./build . | tar -x -C "$1"
+  fi
+}
+
+# The compile and link commands of the program in the configured tree $1, one a line.
+commands_of() {
+  ninja -C "$1" -t commands quorvane
+}
+
 # True when the source is the top of a git work tree of its own, not a folder inside another.
 is_git_checkout() {
   [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(realpath "$source_dir")" ]
@@ -55,23 +81,40 @@ need_git_checkout() {
 case $check in
   reproducible-from-tarball)
     # The commit's tarball, unpacked inside an unrelated repository whose one commit has another
-    # time, at another path and under another umask, must give the same bytes.
+    # time, at another path, under another umask, locale and time zone, and as another user than
+    # root where the check runs as root, must give the same bytes as a clone of the commit, with
+    # the members dated by the commit. Both build with SOURCE_DATE_EPOCH unset, so that the date
+    # is the one the package finds for itself.
     need_git_checkout
+    git clone -q . "$work/clone"
+    build_package_undated_in "$work/clone"
+    commit_date=$(TZ=UTC date -d "@$(git log -1 --format=%ct)" '+%Y-%m-%d %H:%M')
+    [ "$(member_dates "$work/clone")" = "$commit_date" ] ||
+      fail "the members are not dated by the commit ($commit_date): $(member_dates "$work/clone")"
     git init -q "$work/unrelated"
     git -C "$work/unrelated" -c user.name=ci -c user.email=ci@quorvane.invalid \
       commit -q --allow-empty -m unrelated --date=@978307200
     mkdir "$work/unrelated/tarball"
     git archive HEAD | tar -x -C "$work/unrelated/tarball"
-    (umask 077 && build_package_in "$work/unrelated/tarball")
-    cmp "$deb" "$work/unrelated/tarball/build/package/$deb_name" ||
-      fail "the package from a tarball differs from the package built here"
-    echo "reproducible: $(sha256sum "$deb" | cut -c1-64), here and from a tarball"
+    as_other_user=()
+    if [ "$(id -u)" -eq 0 ]; then
+      chmod 755 "$work"
+      chown -R nobody "$work/unrelated"
+      as_other_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env --)
+    fi
+    "${as_other_user[@]}" env -u SOURCE_DATE_EPOCH LC_ALL=C.UTF-8 TZ=Pacific/Kiritimati \
+      PATH="$PATH" sh -c 'umask 002 && cd "$1" && cmake --preset package >/dev/null &&
+        cmake --build --preset package >/dev/null' sh "$work/unrelated/tarball"
+    cmp "$work/clone/build/package/$deb_name" "$work/unrelated/tarball/build/package/$deb_name" ||
+      fail "the package from a tarball differs from the package built from a clone"
+    echo "reproducible: $(sha256sum "$work/clone/build/package/$deb_name" | cut -c1-64)," \
+      "from a clone and from a tarball${as_other_user:+ as user nobody}, dated $commit_date UTC"
     ;;
   source-date-epoch)
     need_git_checkout
     git clone -q . "$work/clone"
     SOURCE_DATE_EPOCH=1700000000 build_package_in "$work/clone"
-    dates=$(TZ=UTC dpkg-deb -c "$work/clone/build/package/$deb_name" | awk '{ print $4 " " $5 }' | sort -u)
+    dates=$(member_dates "$work/clone")
     [ "$dates" = "2023-11-14 22:13" ] ||
       fail "with SOURCE_DATE_EPOCH=1700000000 the members are dated: $dates"
     echo "SOURCE_DATE_EPOCH sets the members' time"
@@ -79,18 +122,48 @@ case $check in
   changelog-date)
     # A tree that is neither a work tree's top nor filled in by git archive falls back to the
     # newest changelog entry's date.
-    mkdir "$work/tree"
-    if is_git_checkout; then
-      git archive HEAD | tar -x -C "$work/tree"
-    else
-      tar -c --exclude=./build . | tar -x -C "$work/tree"
-    fi
+    source_copy "$work/tree"
     echo '$Format:%ct$' >"$work/tree/cmake/commit-time"
     changelog_time=$(dpkg-parsechangelog -l doc/changelog -STimestamp)
-    configured=$(cd "$work/tree" && cmake --preset package)
+    configured=$(cd "$work/tree" && unset SOURCE_DATE_EPOCH && cmake --preset package)
     grep -qF "members dated $changelog_time" <<<"$configured" ||
       fail "without a commit time, the members are not dated by the changelog ($changelog_time)"
     echo "without a commit time, the changelog's date ($changelog_time) is used"
+    ;;
+  spaced-path)
+    # The release build from a folder whose path has spaces in it, giving the same session.
+    mkdir -p "$work/with space"
+    source_copy "$work/with space/quorvane"
+    (cd "$work/with space/quorvane" && cmake --preset release >/dev/null &&
+      cmake --build --preset release >/dev/null) || fail "the release build fails from a path with spaces"
+    session=$'3\n0 1\n1 2\n'
+    [ "$("$work/with space/quorvane/build/release/quorvane" <<<"$session")" = \
+      "$("$build_dir/quorvane" <<<"$session")" ] || fail "the program built there gives another session"
+    echo "the release build works from a path with spaces"
+    ;;
+  environment-flags)
+    # CXXFLAGS, CPPFLAGS and LDFLAGS as dpkg-buildflags exports them change no preset's compile or
+    # link commands: every preset sets its flags itself.
+    flags=$(dpkg-buildflags --export=sh)
+    grep -q "CXXFLAGS=.*-O2" <<<"$flags" || fail "dpkg-buildflags gives no -O2 to test against: $flags"
+    source_copy "$work/tree"
+    checked=()
+    for preset in release ci-gcc coverage; do
+      rm -rf "$work/tree/build"
+      # The trees with tests need GoogleTest, and coverage gcovr; a machine without them checks
+      # the others.
+      (cd "$work/tree" && cmake --preset "$preset" >/dev/null 2>&1) || continue
+      plain=$(commands_of "$work/tree/build/$preset")
+      rm -rf "$work/tree/build"
+      (cd "$work/tree" && eval "$flags" && cmake --preset "$preset" >/dev/null) ||
+        fail "$preset does not configure under dpkg-buildflags' environment"
+      [ "$(commands_of "$work/tree/build/$preset")" = "$plain" ] ||
+        fail "dpkg-buildflags' environment changes the $preset preset's commands:" \
+          "$(diff <(echo "$plain") <(commands_of "$work/tree/build/$preset"))"
+      checked+=("$preset")
+    done
+    [[ " ${checked[*]} " == *" release "* ]] || fail "the release preset does not configure"
+    echo "the environment's flags change nothing in: ${checked[*]}"
     ;;
   plain-install)
     # The lintian overrides belong to the package alone, not to a plain install.
