@@ -11,7 +11,11 @@ add_custom_target(coverage-reset ALL
   COMMAND find ${PROJECT_BINARY_DIR} -name "*.gcda" -delete
   VERBATIM)
 
-find_program(GCOVR gcovr REQUIRED)
+find_program(GCOVR gcovr)
+if(NOT GCOVR)
+  message(FATAL_ERROR "The coverage report needs gcovr. Install it with:\n"
+                      "  sudo apt-get install -y --no-install-recommends gcovr")
+endif()
 add_custom_target(coverage-report
   COMMAND bash ${PROJECT_SOURCE_DIR}/tests/coverage/report.sh ${GCOVR} ${PROJECT_SOURCE_DIR}
           ${PROJECT_BINARY_DIR}
