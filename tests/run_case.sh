@@ -11,7 +11,9 @@
 #                allocation fails instead of eating the machine's memory;
 #   stack-kb     caps the program's stack at that many KiB (ulimit -s);
 #   to-dev-full  sends standard output to /dev/full, where every write fails; out is not read.
-# A WRAPPER command (valgrind, say) runs the program under it. A case that runs over 30 s, or whose
+# A WRAPPER command (valgrind, say) runs the program under it; the wrapper `preload LIBRARY` instead
+# preloads that library into the program (LD_PRELOAD), through a link in a folder of its own,
+# since the loader splits LD_PRELOAD at spaces and the build's path may hold some. A case that runs over 30 s, or whose
 # limit cannot be set, fails like any other, with a line that says which instead of a diff. With
 # QUORVANE_SANITIZED set, no address-space limit is applied (the sanitizer reserves far more than
 # any limit would allow), nor a stack limit (its runtime needs more), and the one warning the sanitizer prints for a refused huge allocation
@@ -23,6 +25,13 @@ shift 2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+preload=()
+if [ "${1:-}" = preload ]; then
+  ln -s "$2" "$work/preloaded.so"
+  preload=(env "LD_PRELOAD=$work/preloaded.so")
+  shift 2
+fi
 
 expected_status=0
 [ -f "$case_dir/status" ] && expected_status=$(<"$case_dir/status")
@@ -37,7 +46,7 @@ stdout_target=$work/out
     if [ -f "$case_dir/limit-kb" ]; then ulimit -S -v "$(<"$case_dir/limit-kb")" || exit 125; fi
     if [ -f "$case_dir/stack-kb" ]; then ulimit -S -s "$(<"$case_dir/stack-kb")" || exit 125; fi
   fi
-  exec timeout 30 "$@" "$program" <"$case_dir/in" >"$stdout_target" 2>"$work/err"
+  exec timeout 30 "$@" "${preload[@]}" "$program" <"$case_dir/in" >"$stdout_target" 2>"$work/err"
 )
 status=$?
 if [ -n "${QUORVANE_SANITIZED:-}" ]; then
