@@ -62,16 +62,16 @@ echo "built $program for $("$triplet-readelf" -h "$program" | sed -n 's/^ *Machi
 
 # Tests that cannot run under qemu-user, and why.
 skips=(
-  'e2e\.AtEachPrompt/FailedWriteTest\.|e2e\.Anywhere/EndOfInputTest\.|e2e\.WriteCountTest\.'
+  'e2e\.AtEachPrompt/FailedWriteTest\.|e2e\.Anywhere/EndOfInputTest\.|e2e\.WriteCountTest\.|e2e\.FailureLineTest\.'
   "strace traces the emulator's own system calls, not the program's"
-  'e2e\.ReadFailureTest\.'
+  'e2e\.ReadFailureTest\.|e2e\.InputAndOutputAsOne/SharedDescriptorTest\.'
   "/proc/PID/syscall shows the emulator's call, not the program's"
   '^memcheck\.'
   "valgrind cannot run a program of another architecture"
   'DevFullAfterACountTooLargeToAllocate|^e2e\.Counts/HugeCountTest\.'
   "qemu-user ignores the program's RLIMIT_AS, and its own memory is what the resident limit would watch"
   '^e2e\.resource-limit-sweep$'
-  "the data and stack limits bind the emulator, which needs far more than the program"
+  "the data, stack and address-space limits bind the emulator, which needs far more than the program"
   'LongIdTest\.KeptLinesHoldIdsOfEveryLength/TenDigits'
   "its listing of 10^9 lines takes over ten minutes emulated; the 10^8 row lists the same lines"
 )
