@@ -3,6 +3,7 @@
 #define QUORVANE_TESTS_MEMORY_PROBE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 // Whether this machine, under the limits the test runs with, hands out what a graph of
@@ -11,6 +12,11 @@
 // machine cannot give the memory (a 32-bit address space, say), and a program that refuses what
 // the machine gives fails instead.
 inline bool machineGivesAGraphOf(long long vertexCount) {
+  // An array past PTRDIFF_MAX bytes, as in a 32-bit address space, is never given.
+  if (vertexCount < 0 ||
+      static_cast<unsigned long long>(vertexCount) > PTRDIFF_MAX / sizeof(void*)) {
+    return false;
+  }
   const auto count = static_cast<std::size_t>(vertexCount);
   void* const first = std::calloc(count, sizeof(void*));
   void* const second = first != nullptr ? std::calloc(count, sizeof(void*)) : nullptr;
