@@ -296,8 +296,8 @@ std::vector<std::pair<int, int>> entriesInCopyOrder() {
 }
 
 std::string memoryLine(const std::string& tag, int va, int vb) {
-  return tag + "not enough memory for adjacency " + std::to_string(va) + ", " +
-         std::to_string(vb) + ". Abort.";
+  return tag + "not enough memory for adjacency " + std::to_string(va) + ", " + std::to_string(vb) +
+         ". Abort.";
 }
 
 std::string survivor(const std::string& state) {
@@ -309,7 +309,7 @@ std::string survivor(const std::string& state) {
 // ends the program naming the direction being appended, the first for the step's first entry; a
 // copy's arrays or entry end it naming the vertex count or the entry being copied.
 std::string expectedAt(const Point& point) {
-  const std::string unknown = "(an allocation the scenario does not account for)";
+  const char* const unknown = "(an allocation the scenario does not account for)";
   const std::string vertices = std::to_string(kVertices);
   switch (point.step) {
   case Step::Build:

@@ -53,9 +53,16 @@ std::vector<Call> standardStreamCalls(const std::string& log) {
 RunResult runTraced(const std::string& input, const TemporaryFile& log, std::size_t fileLimit,
                     const TemporaryFile& output) {
   ChildSetup setup;
-  setup.wrapper = {QUORVANE_STRACE, "-f",  "-qq", "-e", "trace=read,write,writev",
-                   "-o",            log.path(), QUORVANE_PRLIMIT,
-                   "--fsize=" + std::to_string(fileLimit) + ":unlimited", "--"};
+  setup.wrapper = {QUORVANE_STRACE,
+                   "-f",
+                   "-qq",
+                   "-e",
+                   "trace=read,write,writev",
+                   "-o",
+                   log.path(),
+                   QUORVANE_PRLIMIT,
+                   "--fsize=" + std::to_string(fileLimit) + ":unlimited",
+                   "--"};
   setup.outputFd = output.fd();
   return runWithInput(QUORVANE_PROGRAM, input, 20s, setup);
 }

@@ -35,7 +35,7 @@ struct ChildSetup {
   bool nonBlockingOutput = false; // the child's end of its output pipe
   int outputPipeSize = 0;         // when set: the output pipe's capacity, in bytes
   long long fileSizeLimit = -1;   // when set: RLIMIT_FSIZE in bytes
-  std::vector<int> ignoredSignals; // the signals the child starts with ignored
+  std::vector<int> ignoredSignals;  // the signals the child starts with ignored
   long long addressSpaceLimit = -1; // when set: RLIMIT_AS in bytes
   // When set: the child's resident memory is watched while it runs, and past this many bytes it
   // is killed and every wait fails, with rssExceeded() set.

@@ -374,8 +374,8 @@ TEST_P(SharedDescriptorTest, ReportsTheReadThatFailedFirst) {
   // Once all of that has arrived and the program sleeps in read, the peer goes. The socket's
   // bytes stay unread, which is what makes its close a reset; they are peeked at meanwhile.
   std::string seen;
-  while (Clock::now() < deadline && (seen.size() < before.size() ||
-                                     !sleepsIn(child.pid(), SleepingCall::Read))) {
+  while (Clock::now() < deadline &&
+         (seen.size() < before.size() || !sleepsIn(child.pid(), SleepingCall::Read))) {
     std::string chunk(8192, '\0');
     const ssize_t got = c.shared == Shared::Socket
                             ? ::recv(ours, chunk.data(), chunk.size(), MSG_PEEK | MSG_DONTWAIT)
@@ -396,15 +396,14 @@ TEST_P(SharedDescriptorTest, ReportsTheReadThatFailedFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     InputAndOutputAsOne, SharedDescriptorTest,
-    ::testing::Values(
-        SharedCase{"ResetSocketWithSigpipeIgnored", Shared::Socket, true,
-                   transcript::readFailed("Connection reset by peer"), 1},
-        SharedCase{"ResetSocketWithSigpipeAtItsDefault", Shared::Socket, false, "",
-                   128 + SIGPIPE},
-        SharedCase{"ClosedTerminalWithSigpipeIgnored", Shared::Terminal, true,
-                   transcript::readFailed("Input/output error"), 1},
-        SharedCase{"ClosedTerminalWithSigpipeAtItsDefault", Shared::Terminal, false,
-                   transcript::readFailed("Input/output error"), 1}),
+    ::testing::Values(SharedCase{"ResetSocketWithSigpipeIgnored", Shared::Socket, true,
+                                 transcript::readFailed("Connection reset by peer"), 1},
+                      SharedCase{"ResetSocketWithSigpipeAtItsDefault", Shared::Socket, false, "",
+                                 128 + SIGPIPE},
+                      SharedCase{"ClosedTerminalWithSigpipeIgnored", Shared::Terminal, true,
+                                 transcript::readFailed("Input/output error"), 1},
+                      SharedCase{"ClosedTerminalWithSigpipeAtItsDefault", Shared::Terminal, false,
+                                 transcript::readFailed("Input/output error"), 1}),
     CaseName());
 
 } // namespace
