@@ -45,6 +45,9 @@ FdOutputBuffer::FdOutputBuffer(int fd, char* storage, std::size_t capacity,
 
 bool FdOutputBuffer::fail(int error) {
   error_ = error != 0 ? error : EIO;
+  // No room from now on, so that sputc and put() ask overflow, which refuses, rather than take
+  // bytes that can never be written.
+  setp(buffer_, buffer_);
   if (onFailure_ != nullptr) {
     onFailure_(error_);
   }
@@ -82,7 +85,7 @@ bool FdOutputBuffer::finishWrite(const char* data, std::size_t size, ssize_t wri
 
 bool FdOutputBuffer::writePending() {
   const bool written = writeAll(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-  setp(buffer_, buffer_ + capacity_);
+  setp(buffer_, written ? buffer_ + capacity_ : buffer_);
   return written;
 }
 

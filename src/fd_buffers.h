@@ -45,8 +45,8 @@ public:
   FdOutputBuffer& operator=(const FdOutputBuffer&) = delete;
 
   // True once a write or a wait for the descriptor has failed; from then on every flush fails and
-  // all output is discarded, so what reached the descriptor is always a whole prefix of what was
-  // written.
+  // every entry (sputn, sputc, a stream's put and <<, putAndFlush) refuses its bytes, so what
+  // reached the descriptor is always a whole prefix of what was written.
   bool failed() const { return error_ != 0; }
   // The errno of the call that failed first, or 0 while none has: EIO for a write that took
   // nothing.

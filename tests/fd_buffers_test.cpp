@@ -380,6 +380,64 @@ TEST(OutputBufferTest, FailureWhileMakingRoomForALineIsFinal) {
   EXPECT_EQ(errorName(buffer.error()), "EPIPE");
 }
 
+// Once output has failed, no entry takes a byte: each says so at once, and a stream over the
+// buffer goes bad at that write, rather than hold bytes that can never be written. The put area
+// that a failed flush left with room is the case that matters: sputc and put() write into it
+// without asking the buffer.
+struct FailedEntryCase {
+  const char* name;
+  bool (*takesNothing)(FdOutputBuffer& buffer); // true when the entry refused the byte
+};
+
+void PrintTo(const FailedEntryCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedOutputBufferTest : public ::testing::TestWithParam<FailedEntryCase> {};
+
+TEST_P(FailedOutputBufferTest, TakesNothingThroughAnyEntry) {
+  const Watchdog watchdog;
+  resetKernel({fails(EPIPE)});
+  FdOutputBuffer buffer(kFd, g_outputStorage.data(), g_outputStorage.size(), kScripted,
+                        hearFailure);
+  ASSERT_FALSE(buffer.putAndFlush("0\n", 2));
+  EXPECT_TRUE(GetParam().takesNothing(buffer)) << "took a byte that can never be written";
+  g_log.clear();
+  std::ostream out(&buffer);
+  out << std::flush;
+  EXPECT_EQ(g_log, "") << "called the kernel again after a failure";
+  EXPECT_EQ(g_failuresHeard, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, FailedOutputBufferTest,
+    ::testing::Values(
+        FailedEntryCase{"Sputn", [](FdOutputBuffer& b) { return b.sputn("x", 1) == 0; }},
+        FailedEntryCase{"Sputc",
+                        [](FdOutputBuffer& b) {
+                          return FdOutputBuffer::traits_type::eq_int_type(
+                              b.sputc('x'), FdOutputBuffer::traits_type::eof());
+                        }},
+        FailedEntryCase{"StreamPut",
+                        [](FdOutputBuffer& b) {
+                          std::ostream out(&b);
+                          out.put('x');
+                          return out.bad();
+                        }},
+        FailedEntryCase{"StreamInsertsACharacter",
+                        [](FdOutputBuffer& b) {
+                          std::ostream out(&b);
+                          out << 'x';
+                          return out.bad();
+                        }},
+        FailedEntryCase{"StreamInsertsText",
+                        [](FdOutputBuffer& b) {
+                          std::ostream out(&b);
+                          out << "xyz";
+                          return out.bad();
+                        }},
+        FailedEntryCase{"PutAndFlush", [](FdOutputBuffer& b) { return !b.putAndFlush("x\n", 2); }},
+        FailedEntryCase{"Pubsync", [](FdOutputBuffer& b) { return b.pubsync() == -1; }}),
+    CaseName());
+
 // overflow(eof), as a std::streambuf may be asked it: it writes what is pending and adds nothing.
 TEST(OutputBufferTest, OverflowWithoutACharacterOnlyFlushes) {
   const Watchdog watchdog;
