@@ -3,7 +3,7 @@
 
 # The coverage runtime writes its counters as the program exits, under whatever file-size limit a
 # test holds the program to; this lifts that limit back first (see the file).
-target_sources(quorvane PRIVATE ${PROJECT_SOURCE_DIR}/tests/coverage/lift_soft_limits.cpp)
+target_sources(quorvane PRIVATE ${PROJECT_SOURCE_DIR}/cmake/lift_soft_limits.cpp)
 
 # Counters start from zero at every build of the tree, so that a report counts only the tests run
 # after it, never a deleted test's or an older build's.
@@ -17,7 +17,7 @@ if(NOT GCOVR)
                       "  sudo apt-get install -y --no-install-recommends gcovr")
 endif()
 add_custom_target(coverage-report
-  COMMAND bash ${PROJECT_SOURCE_DIR}/tests/coverage/report.sh ${GCOVR} ${PROJECT_SOURCE_DIR}
+  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/coverage-report.sh ${GCOVR} ${PROJECT_SOURCE_DIR}
           ${PROJECT_BINARY_DIR}
   USES_TERMINAL
   VERBATIM)

@@ -5,17 +5,19 @@
 # qemu-user through binfmt_misc, and compares a fixed set of sessions byte for byte with the
 # program built for this machine. Not part of .ci/run: it takes minutes per architecture.
 #
-#   tests/cross.sh ARCH        ARCH: arm64, armhf, ppc64el, s390x, or riscv64 (Debian 13 and later)
+#   scripts/cross.sh ARCH        ARCH: arm64, armhf, ppc64el, s390x, or riscv64 (Debian 13 and later)
 #
 # As root it installs what it needs (the cross g++, GoogleTest for ARCH, qemu-user-static) and
 # registers the emulator with binfmt_misc where it is not registered. On Debian 12 the cross g++
 # and g++-multilib exclude each other, so this removes the multilib compilers that the ci-i386
-# tree needs; tests/run-all.sh puts them back. Tests that cannot run under the emulator are
+# tree needs; scripts/run-all.sh puts them back. It leaves all of that as it is, since the next
+# architecture's run needs most of it again, and says at the end, however it ends, what it
+# changed on the machine and the commands that undo each change. Tests that cannot run under the emulator are
 # skipped by name, each with its reason, and the list is printed. On arm64 it also checks that
 # main begins with a pointer-authentication or branch-target instruction.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-arch=${1:?usage: tests/cross.sh arm64|armhf|ppc64el|s390x|riscv64}
+arch=${1:?usage: scripts/cross.sh arm64|armhf|ppc64el|s390x|riscv64}
 started=$SECONDS
 
 case $arch in
@@ -27,14 +29,52 @@ case $arch in
   *) echo "no cross check for '$arch'"; exit 2 ;;
 esac
 
+# What the machine was before, so that the end can say what changed.
+binfmt=/proc/sys/fs/binfmt_misc
+installed_before=$(dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' | awk '$1 == "ii" { print $2 }' | sort)
+architectures_before=$(dpkg --print-foreign-architectures | sort)
+binfmt_mounted_before=$([ -e "$binfmt/register" ] && echo yes || echo no)
+binfmt_entry_before=$([ -e "$binfmt/qemu-$qemu" ] && echo yes || echo no)
+# Prints what this run changed on the machine, each with the command that undoes it.
+report_changes() {
+  local installed_after removed added architectures
+  installed_after=$(dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' | awk '$1 == "ii" { print $2 }' | sort)
+  added=$(comm -13 <(echo "$installed_before") <(echo "$installed_after") | xargs)
+  removed=$(comm -23 <(echo "$installed_before") <(echo "$installed_after") | xargs)
+  architectures=$(comm -13 <(echo "$architectures_before") <(dpkg --print-foreign-architectures | sort) | xargs)
+  echo "=== left changed on this machine (each line gives the command that undoes it):"
+  local any=no
+  if [ "$binfmt_entry_before" = no ] && [ -e "$binfmt/qemu-$qemu" ]; then
+    echo "  the emulator's binfmt_misc entry: echo -1 >$binfmt/qemu-$qemu"
+    any=yes
+  fi
+  if [ "$binfmt_mounted_before" = no ] && [ -e "$binfmt/register" ]; then
+    echo "  binfmt_misc mounted: umount $binfmt"
+    any=yes
+  fi
+  if [ -n "$added" ]; then
+    echo "  packages installed: apt-get remove $added"
+    any=yes
+  fi
+  if [ -n "$architectures" ]; then
+    echo "  dpkg architectures added: dpkg --remove-architecture $architectures (once no package of it is left)"
+    any=yes
+  fi
+  if [ -n "$removed" ]; then
+    echo "  packages removed: apt-get install $removed (scripts/run-all.sh puts back what it needs)"
+    any=yes
+  fi
+  [ $any = yes ] || echo "  nothing"
+}
+trap report_changes EXIT
+
 # The packages. need-packages.sh adds the architecture to dpkg for libgtest-dev:ARCH.
-tests/need-packages.sh cmake ninja-build g++ "g++-$triplet" "libgtest-dev:$arch" qemu-user-static \
+scripts/need-packages.sh cmake ninja-build g++ "g++-$triplet" "libgtest-dev:$arch" qemu-user-static \
   python3
 
 # The emulator, as Debian's package describes it in binfmt.d, with the F flag (its own entry has
 # it) so that it is opened once, here, and runs the ARCH programs of any mount namespace or root;
 # its P flag gives the wrapper the program's own argv[0].
-binfmt=/proc/sys/fs/binfmt_misc
 if [ ! -e "$binfmt/register" ]; then
   mount -t binfmt_misc binfmt_misc "$binfmt"
 fi

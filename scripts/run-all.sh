@@ -1,31 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds and runs every test suite, each in its own build tree under build/, after making sure
-# the Debian packages they need are installed (see need-packages.sh), together with any named in
-# QUORVANE_MORE_PACKAGES, so that a fresh machine updates its package lists once.
+# The test command: builds and runs every test suite, each in its own build tree under build/,
+# after making sure the Debian packages they need are installed (need-packages.sh tests).
 # Exits non-zero as soon as a build fails, a test fails, or a suite finds no test to run; its last
 # line says what passed and how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 
-# On x86_64, the 32-bit x86 build too (the ci-i386 preset): the multilib compilers, GoogleTest for
-# i386, and the C library's debugging symbols that valgrind needs for 32-bit programs.
-i386_packages=()
-if [ "$(uname -m)" = x86_64 ]; then
-  i386_packages=(g++-multilib libgtest-dev:i386 libc6-dbg:i386)
-fi
-
-# The compilers and build tools; GoogleTest; clang's sanitizer and libFuzzer runtimes; the
-# checkers that some tests run the program under; and gcovr, for the coverage report.
-# shellcheck disable=SC2086 # the extra packages are a list of words
-tests/need-packages.sh cmake ninja-build g++ clang libclang-rt-dev libgtest-dev valgrind strace \
-  gcovr "${i386_packages[@]}" ${QUORVANE_MORE_PACKAGES:-}
+scripts/need-packages.sh tests
 
 presets=(ci-gcc ci-clang)
-# Whether this machine runs 32-bit x86 programs at all: a kernel may be built without it.
+# On x86_64, the 32-bit x86 build too, where this machine runs 32-bit x86 programs at all: a
+# kernel may be built without it.
 probe=$(mktemp -d)
-if [ ${#i386_packages[@]} -gt 0 ] && echo 'int main() { return 0; }' >"$probe/probe.cpp" &&
+if [ "$(uname -m)" = x86_64 ] && echo 'int main() { return 0; }' >"$probe/probe.cpp" &&
   g++ -m32 "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null && "$probe/probe"; then
   presets+=(ci-i386)
 else

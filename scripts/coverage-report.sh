@@ -5,7 +5,7 @@
 # where the source has none are left out; what no run can reach is marked in the source itself
 # (GCOVR_EXCL_*), each with its reason.
 #
-#   tests/coverage/report.sh GCOVR SOURCE_DIR BUILD_DIR
+#   scripts/coverage-report.sh GCOVR SOURCE_DIR BUILD_DIR
 #
 # Prints a summary on the console and writes an annotated HTML report to
 # BUILD_DIR/report/index.html.

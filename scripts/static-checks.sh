@@ -3,10 +3,10 @@
 # The static checks, as CI runs them: the formatting of every C++ file with clang-format-19, then
 # clang-tidy-19 over every translation unit of the program, the tests, the fuzzer and the
 # benchmarks, each against the build tree that compiles it. The trees must exist: run
-# tests/run-all.sh and cmake --workflow --preset bench first. Exits non-zero, with the findings,
+# scripts/run-all.sh and cmake --workflow --preset bench first. Exits non-zero, with the findings,
 # when either check finds anything.
 #
-#   tests/static-checks.sh
+#   scripts/static-checks.sh
 #
 # The tools are pinned to version 19, which Debian 12, 13 and unstable all ship: another version
 # formats and warns differently. The four sets are checked at once, a set's units in parallel.
