@@ -29,11 +29,15 @@ private:
   std::streambuf* savedStreamBuffer_;
 };
 
-// Builds one line of standard output and hands it, with its flush, to the FdOutputBuffer that is
-// standard output, which writes it straight from here. The bytes and flush points are those of
-// writing each piece with <<; a line that fits in kCapacity bytes costs the buffer one call, and
-// a longer one is passed on in pieces of at most that size before its line end. Failures are the
-// buffer's: see FdOutputBuffer::failed(), and Console for what ends the program.
+// Builds one line of standard output from text and whole numbers, and end() hands it, with its
+// newline and its flush, to the FdOutputBuffer that is standard output, which writes it straight
+// from here. Text goes in as it is, and an int or a long long in plain decimal, as std::ostream's
+// << writes them; a char or a bool, which would arrive here as a number (',' as 44, true as 1),
+// does not compile. A line that fits in kCapacity bytes costs the buffer one call. While a longer
+// one is built, what the builder holds goes on to the buffer, unflushed, whenever the next piece
+// would not fit beside it, and a piece longer than kCapacity goes on by itself; the one flush is
+// still at end(). Failures are the buffer's: see FdOutputBuffer::failed(), and Console for what
+// ends the program.
 class OutputLine {
 public:
   static constexpr std::size_t kCapacity = 1024;
@@ -56,8 +60,14 @@ public:
     return *this;
   }
 
+  // A string literal would otherwise take the conversion to bool over the one to string_view.
+  OutputLine& operator<<(const char* text) { return *this << std::string_view(text); }
   OutputLine& operator<<(int number) { return appendNumber(number); }
   OutputLine& operator<<(long long number) { return appendNumber(number); }
+  OutputLine& operator<<(char) = delete;
+  OutputLine& operator<<(signed char) = delete;
+  OutputLine& operator<<(unsigned char) = delete;
+  OutputLine& operator<<(bool) = delete;
 
   // Ends the line: a newline, then a flush. The builder is then empty and can take the next.
   // Every diagnostic and the listing's heading end here, so it stays small enough to be inlined.

@@ -12,13 +12,33 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <unistd.h>
+#include <utility>
 
 #include "case_name.h"
 #include "stdout_doubles.h"
 #include "watchdog.h"
 
 namespace {
+
+// Whether `line << value` compiles for a value of type T.
+template <typename T, typename = void> struct Inserts : std::false_type {};
+template <typename T>
+struct Inserts<T, std::void_t<decltype(std::declval<OutputLine&>() << std::declval<T>())>>
+    : std::true_type {};
+
+// What the builder takes, and what it refuses at compile time because it would not write it as
+// std::ostream's << does: a character or a truth value would arrive as a number.
+static_assert(Inserts<std::string_view>::value);
+static_assert(Inserts<const char*>::value);
+static_assert(Inserts<int>::value);
+static_assert(Inserts<long long>::value);
+static_assert(!Inserts<char>::value);
+static_assert(!Inserts<signed char>::value);
+static_assert(!Inserts<unsigned char>::value);
+static_assert(!Inserts<bool>::value);
 
 constexpr std::size_t kCapacity = OutputLine::kCapacity;
 
