@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr std::size_t kInputBytes = FdInputBuffer::kCapacity;
-constexpr std::size_t kOutputBytes = FdOutputBuffer::kCapacity;
-
 // The error of the read that failed, once one has: from then on, that read is what a failure
 // reports, since it came first.
 int g_readError = 0;
@@ -96,8 +93,10 @@ Console::ProcessSetup::ProcessSetup() {
 }
 
 Console::Console()
-    : input_(STDIN_FILENO, storage_.input(), kInputBytes, SystemCalls::real(), inputFailed),
-      output_(STDOUT_FILENO, storage_.output(), kOutputBytes, SystemCalls::real(), outputFailed),
+    : input_(STDIN_FILENO, storage_.input(), Storage::kInputBytes, SystemCalls::real(),
+             inputFailed),
+      output_(STDOUT_FILENO, storage_.output(), Storage::kOutputBytes, SystemCalls::real(),
+              outputFailed),
       installed_(output_), savedIn_(std::cin.rdbuf(&input_)) {}
 
 Console::~Console() { std::cin.rdbuf(savedIn_); }

@@ -2,6 +2,7 @@
 #ifndef QUORVANE_CONSOLE_H
 #define QUORVANE_CONSOLE_H
 
+#include <cstddef>
 #include <streambuf>
 
 #include "fd_buffers.h"
@@ -59,12 +60,16 @@ private:
   // after the buffers, and after the last flush on the way out.
   class Storage {
   public:
+    // The input buffer's bytes, then the output buffer's, in one block.
+    static constexpr std::size_t kInputBytes = FdInputBuffer::kCapacity;
+    static constexpr std::size_t kOutputBytes = FdOutputBuffer::kCapacity;
+
     Storage();
     ~Storage();
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
     char* input() const { return bytes_; }
-    char* output() const { return bytes_ + FdInputBuffer::kCapacity; }
+    char* output() const { return bytes_ + kInputBytes; }
 
   private:
     char* bytes_;

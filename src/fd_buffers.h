@@ -95,8 +95,9 @@ private:
 // stream; failed() tells them apart.
 class FdInputBuffer : public std::streambuf {
 public:
-  // What a buffer for standard input holds: a pipe's worth and more in one read.
-  static constexpr std::size_t kCapacity = std::size_t{64} << 10;
+  // What a buffer for standard input holds, as much as one for standard output: a pipe's worth
+  // and more in one read.
+  static constexpr std::size_t kCapacity = FdOutputBuffer::kCapacity;
 
   // Buffers input from fd in the capacity bytes at storage (at least 1), which must outlive it,
   // reading it through calls and telling onFailure, when given, of a failure.
