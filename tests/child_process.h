@@ -26,7 +26,7 @@ struct ChildSetup {
   // for a person. Standard output stays a pipe. ControllingTerminal: the same terminal is also the
   // child's controlling terminal, with the child leading its session and foreground group, so
   // that Ctrl-C ("\x03") sends it SIGINT as a shell's foreground job gets it.
-  enum class Input { Pipe, Closed, Descriptor, Terminal, ControllingTerminal };
+  enum class Input : std::uint8_t { Pipe, Closed, Descriptor, Terminal, ControllingTerminal };
   Input input = Input::Pipe;
   int inputFd = -1;               // with Input::Descriptor: becomes the child's standard input
   int outputFd = -1;              // when set: becomes the child's standard output instead of a pipe
@@ -116,6 +116,11 @@ private:
   long long residentLimit_ = -1;
   bool rssExceeded_ = false;
 };
+
+// How long the program may go on once its output has failed, or its input has ended or failed,
+// before a row that waits for it to stop calls that a failure: a second, and as much again for a
+// loaded machine. A harness's own deadline is only a net behind it.
+constexpr std::chrono::seconds kMostTimeToStop{2};
 
 struct RunResult {
   std::string out;

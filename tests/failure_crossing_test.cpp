@@ -30,9 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = ChildProcess::Clock;
 
-// The row's own bound on how long the program may go on once its output has failed: a second,
-// and as much again for a loaded machine. The harness's deadline is only a net behind it.
-constexpr auto kMostTimeToStop = 2s;
+// The harness's deadline, only a net behind the row's own bound, kMostTimeToStop.
 constexpr auto kHarnessDeadline = 30s;
 
 enum class Input : std::uint8_t { Ends, StaysIdle, EndlessBadAnswers, FailsAfterward };

@@ -31,7 +31,7 @@ using Clock = ChildProcess::Clock;
 using transcript::readFailed;
 using transcript::writeFailed;
 
-// A file past RLIMIT_FSIZE, with SIGXFSZ ignored.
+// A file past RLIMIT_FSIZE.
 const std::string kFileFull = writeFailed("File too large");
 
 struct Observed {
@@ -122,10 +122,6 @@ Observed reap(ChildProcess& child, ChildProcess::Clock::time_point deadline) {
   return {child.out(), child.err(), child.status(), child.cpuSeconds()};
 }
 
-// A program whose output failed must stop on its own, even with its input still open: it is
-// given this long, well inside ctest's deadline, before the row fails.
-constexpr auto kMostTimeToStop = 5s;
-
 // Reads output in bursts with a pause after each, so that the program keeps finding its output
 // pipe full, and once, halfway through, stops reading for a long pause.
 Observed readSlowly(const Session& session, ChildSetup setup, std::chrono::milliseconds pause,
@@ -166,7 +162,7 @@ Observed writeSlowly(const Session& session) {
 
 // Runs the program on input with standard output on outputFd (already set up in setup). The
 // input is closed after it is written unless keepInputOpen, in which case the program must
-// stop on its own within kMostTimeToStop.
+// stop on its own within kMostTimeToStop (child_process.h), even with its input still open.
 Observed runOnOutput(const std::string& input, bool keepInputOpen, const ChildSetup& setup) {
   const auto deadline = Clock::now() + (keepInputOpen ? kMostTimeToStop : 30s);
   ChildProcess child(QUORVANE_PROGRAM, setup);
