@@ -18,14 +18,20 @@ namespace {
 
 // Larger counts only make every listing longer without reaching new code.
 constexpr int kMaxVertices = 200;
-// Well inside a pipe's capacity, so that writing a whole input never blocks.
-constexpr std::size_t kMaxInputBytes = 4096;
 
-// Replaces descriptor 0 with the read end of a pipe that holds data and is closed for writing.
-void pipeIntoStandardInput(const std::uint8_t* data, std::size_t size) {
+// Replaces descriptor 0 with the read end of a pipe that holds data and is closed for writing;
+// false, with descriptor 0 as it was, for an input larger than the pipe can hold, whose writing
+// would block. How long an input may be is run_fuzz.sh's to say (-max_len), well inside that.
+bool pipeIntoStandardInput(const std::uint8_t* data, std::size_t size) {
   int ends[2];
   if (::pipe(ends) != 0) {
     std::abort();
+  }
+  const int capacity = ::fcntl(ends[1], F_GETPIPE_SZ);
+  if (capacity < 0 || size > static_cast<std::size_t>(capacity)) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return false;
   }
   std::size_t written = 0;
   while (written < size) {
@@ -40,6 +46,7 @@ void pipeIntoStandardInput(const std::uint8_t* data, std::size_t size) {
     std::abort();
   }
   ::close(ends[0]);
+  return true;
 }
 
 } // namespace
@@ -54,9 +61,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > kMaxInputBytes) {
-    return 0;
-  }
   {
     // Read the count as the program does. A negative one is refused at once, so it costs nothing
     // and stays in; only counts above kMaxVertices are left out.
@@ -67,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     }
   }
-  pipeIntoStandardInput(data, size);
+  if (!pipeIntoStandardInput(data, size)) {
+    return 0;
+  }
   quorvaneMain();
   std::cin.clear();
   std::cout.clear();
