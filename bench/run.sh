@@ -37,15 +37,15 @@ for shape in path dense wide; do
   input=$work/$shape.in
   "$tools/quorvane-workload" "$shape" >"$input"
 
+  # Quorvane's bytes against the floor's, as the bench preset's test checks them.
+  bench/same_bytes.sh "$quorvane" "$tools/quorvane-floor" "$tools/quorvane-workload" "$shape" >/dev/null
   record "$input" "$tools/quorvane-floor" "$work/floor.out" "$work/floor.sizes"
   record "$input" "$quorvane" "$work/q.out" "$work/q.sizes"
   "$tools/quorvane-replay" "$work/floor.sizes" "$work/floor.out" >"$work/replay.out"
-  for program in q replay; do
-    if ! cmp -s "$work/$program.out" "$work/floor.out"; then
-      echo "$shape: $program and the floor wrote different bytes" >&2
-      exit 1
-    fi
-  done
+  if ! cmp -s "$work/replay.out" "$work/floor.out"; then
+    echo "$shape: the replay and the floor wrote different bytes" >&2
+    exit 1
+  fi
   q_writes=$(($(stat -c %s "$work/q.sizes") / 4))
   f_writes=$(($(stat -c %s "$work/floor.sizes") / 4))
   if [ "$q_writes" != "$f_writes" ]; then
