@@ -101,13 +101,11 @@ set(CPACK_INSTALL_CMAKE_PROJECTS
   "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
   "${PROJECT_BINARY_DIR};${PROJECT_NAME};package-only;/")
 
+# The summary is project(DESCRIPTION); the long description is doc/description, which the
+# README's first paragraph repeats (package.documents-agree holds them together).
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorvane asks how many vertices the graph has, then keeps asking for pairs of
-vertex IDs. Each accepted pair becomes an edge in both vertices' adjacency
-lists, kept in the order the edges were entered. Self-loops and IDs out of
-range are refused with one line, and an edge that exists already with one line
-for each direction. After every pair it prints every vertex's list. A list of
-edges can be piped in as well.")
+file(READ ${PROJECT_SOURCE_DIR}/doc/description CPACK_DEBIAN_PACKAGE_DESCRIPTION)
+string(STRIP "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}" CPACK_DEBIAN_PACKAGE_DESCRIPTION)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quorvane maintainers <maintainers@quorvane.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}${QUORVANE_RELEASE_SUFFIX}")
