@@ -38,7 +38,7 @@ for shape in path dense wide; do
   "$tools/quorvane-workload" "$shape" >"$input"
 
   # Quorvane's bytes against the floor's, as the bench preset's test checks them.
-  bench/same_bytes.sh "$quorvane" "$tools/quorvane-floor" "$tools/quorvane-workload" "$shape" >/dev/null
+  bash bench/same_bytes.sh "$quorvane" "$tools/quorvane-floor" "$tools/quorvane-workload" "$shape" >/dev/null
   record "$input" "$tools/quorvane-floor" "$work/floor.out" "$work/floor.sizes"
   record "$input" "$quorvane" "$work/q.out" "$work/q.sizes"
   "$tools/quorvane-replay" "$work/floor.sizes" "$work/floor.out" >"$work/replay.out"
