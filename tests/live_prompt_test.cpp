@@ -72,11 +72,14 @@ TEST_F(LivePromptTest, EveryPromptIsVisibleBeforeTheProgramWaits) {
 }
 
 // Input from a terminal, where Ctrl-D on an empty line ends input once: the program must stop at
-// the first, wherever in the dialogue it comes, and not wait for another.
+// the first, wherever in the dialogue it comes, and not wait for another. After a partly typed
+// line, the terminal hands that text over at the first Ctrl-D, without a line end, and only the
+// second ends input: the pair typed is then still taken.
 struct CtrlDCase {
   const char* name;
-  std::string typedBefore;  // after the count, before Ctrl-D
+  std::string typedBefore;  // after the count, before the last Ctrl-D
   std::string outputBefore; // what that must bring, after the first edge prompt
+  std::string outputAtEnd;  // what the last Ctrl-D brings before the prompt's line end
 };
 
 void PrintTo(const CtrlDCase& c, std::ostream* os) { *os << c.name; }
@@ -104,15 +107,17 @@ TEST_P(CtrlDTest, OneCtrlDEndsTheDialogue) {
   ASSERT_TRUE(type("\x04"));
   ASSERT_TRUE(child.waitForExit(soon()))
       << "still running after one Ctrl-D: " << child.unfinished();
-  EXPECT_EQ(child.out(), expected + "\n");
+  EXPECT_EQ(child.out(), expected + c.outputAtEnd + "\n");
   EXPECT_EQ(child.err(), "");
   EXPECT_EQ(child.status(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, CtrlDTest,
-                         ::testing::Values(CtrlDCase{"AtTheEdgePrompt", "", ""},
-                                           CtrlDCase{"AfterABadAnswer", "abc\n", kRetry},
-                                           CtrlDCase{"BetweenTheTwoIds", "0\n", ""}),
+                         ::testing::Values(CtrlDCase{"AtTheEdgePrompt", "", "", ""},
+                                           CtrlDCase{"AfterABadAnswer", "abc\n", kRetry, ""},
+                                           CtrlDCase{"BetweenTheTwoIds", "0\n", "", ""},
+                                           CtrlDCase{"AfterAPartlyTypedLine", "0 1\x04", "",
+                                                     listing({{1}, {0}, {}}) + edgePrompt(3)}),
                          CaseName());
 
 ChildSetup controllingTerminal() {
