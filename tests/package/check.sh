@@ -53,6 +53,19 @@ member_dates() {
   TZ=UTC dpkg-deb -c "$1/build/package/$deb_name" | awk '{ print $4 " " $5 }' | sort -u
 }
 
+# Splits a session as a document shows it, on standard input, into what was typed (file $1) and
+# what the program wrote (file $2): the answer after a question is typed, and so is the line end
+# after it, which the terminal echoes.
+split_session() {
+  perl -e 'my ($typed, $written) = @ARGV;
+    open(my $in, ">", $typed) or die; open(my $out, ">", $written) or die;
+    while (<STDIN>) {
+      chomp;
+      if (/^(.*(?:\? |return\): ))(\S.*)$/) { print $out $1; print $in "$2\n"; }
+      else { print $out "$_\n"; }
+    }' "$1" "$2"
+}
+
 # Copies the source, as committed when it is a git checkout, into the new folder $1.
 source_copy() {
   mkdir -p "$1"
@@ -164,6 +177,41 @@ case $check in
     done
     [[ " ${checked[*]} " == *" release "* ]] || fail "the release preset does not configure"
     echo "the environment's flags change nothing in: ${checked[*]}"
+    ;;
+  documents-agree)
+    # What the README and the installed documents both say, said alike: the README's first
+    # paragraph is the package's long description, and its table of exit statuses gives the
+    # statuses that the manual page's EXIT STATUS gives.
+    intro=$(awk 'NR > 2 && /^$/ { exit } NR > 2' README.md | tr -s ' \n' ' ')
+    description=$(tr -s ' \n' ' ' <doc/description)
+    [ "${intro% }" = "${description% }" ] ||
+      fail "the README's first paragraph is not doc/description: $intro"
+    readme_statuses=$(awk '/^\| status \| when \|/ { table = 1; next }
+      table && !/^\|/ { exit }
+      table && !/^\|---/ { split($0, field, "|"); print field[2] }' README.md |
+      grep -oE '[0-9]+' | sort -n | xargs)
+    manual_statuses=$(awk '/^\.SH "EXIT STATUS"/ { section = 1; next }
+      section && /^\.SH/ { exit }
+      section && /^\.TP/ { getline; print }' doc/quorvane.1.in | grep -oE '[0-9]+' | sort -n | xargs)
+    [ -n "$readme_statuses" ] || fail "the README has no table of exit statuses"
+    [ "$readme_statuses" = "$manual_statuses" ] ||
+      fail "exit statuses: the README gives $readme_statuses, the manual page $manual_statuses"
+    # The sessions both show are the program's own: the README's whole, the manual page's as
+    # far as it goes.
+    awk '/^## A session/ { section = 1 } section && /^```text/ { block = 1; next }
+      block && /^```/ { exit } block' README.md | sed '1d; /^\$ echo/,$d' |
+      split_session "$work/readme.in" "$work/readme.out"
+    "$build_dir/quorvane" <"$work/readme.in" >"$work/readme.program" 2>&1 || true
+    cmp -s "$work/readme.out" "$work/readme.program" ||
+      fail "the README's session is not what the program writes: $(diff "$work/readme.out" "$work/readme.program")"
+    awk '/^An interactive session/ { section = 1 } section && /^\.EX/ { block = 1; next }
+      block && /^\.EE/ { exit } block' doc/quorvane.1.in |
+      sed '1d; s/\\&//g; s/\\-/-/g' | split_session "$work/manual.in" "$work/manual.out"
+    "$build_dir/quorvane" <"$work/manual.in" 2>&1 | head -c "$(stat -c %s "$work/manual.out")" \
+      >"$work/manual.program" || true
+    cmp -s "$work/manual.out" "$work/manual.program" ||
+      fail "the manual page's session is not what the program writes: $(diff "$work/manual.out" "$work/manual.program")"
+    echo "the README and the manual page agree: exit statuses $readme_statuses, and both sessions"
     ;;
   plain-install)
     # The lintian overrides belong to the package alone, not to a plain install.
