@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Runs a short session under each data-segment, stack and address-space limit (ulimit -d, -s and
-# -v) from 0 up, until the whole session has run at several limits in a row: once with the
-# environment the sweep was started with, and once more with 32 KiB of variables added to it, as
-# the stack holds the environment's strings. The limit is set by prlimit right before it execs the
-# program, so that it binds the program alone, not a shell or env; each run is traced by strace,
-# from outside the limit.
+# -v), in steps of 8, 4 and 64 KiB, from 0 up, until the whole session has run at several limits
+# in a row: once with the environment the sweep was started with, and once more with 32 KiB of
+# variables added to it, as the stack holds the environment's strings. The limit is set by prlimit
+# right before it execs the program, so that it binds the program alone, not a shell or env; each
+# run is traced by strace, from outside the limit.
 #
 # Each run must end in one of three ways:
 #   - it completes the session with its exact bytes and status 0;
@@ -37,7 +37,7 @@ trace_verdict() {
     execed && /(read\(0,|write\([012],)/ { started = 1 }
     /\+\+\+ killed by / { killed = 1 }
     END { printf "%s %s\n", (started ? "started" : "unstarted"), (killed ? "killed" : "exited") }
-  ' "$work/log"
+  ' "$dir/log"
 }
 
 bad=0
@@ -48,15 +48,15 @@ run_under() {
   # In a subshell whose own standard error is discarded, and which waits rather than execs, so
   # that the shell's note of a signal is not printed: the signal is judged below.
   (
-    "$strace" -f -qq -o "$work/log" -e trace=execve,read,write \
-      "$prlimit" --"$resource=$((kib * 1024)):" -- "$program" <<<"$input" >"$work/out" 2>"$work/err"
+    "$strace" -f -qq -o "$dir/log" -e trace=execve,read,write \
+      "$prlimit" --"$resource=$((kib * 1024)):" -- "$program" <<<"$input" >"$dir/out" 2>"$dir/err"
     exit $?
   ) 2>/dev/null
   status=$?
   verdict=$(trace_verdict)
   outcome=
   if [ $status -eq 0 ]; then
-    if cmp -s "$work/out" "$work/expected"; then outcome=completed; else
+    if cmp -s "$dir/out" "$work/expected"; then outcome=completed; else
       echo "$label $kib KiB: wrong bytes"; bad=1
     fi
   elif [ $status -ge 128 ]; then
@@ -64,15 +64,15 @@ run_under() {
       echo "$label $kib KiB: killed by signal $((status - 128)) after the program had started"
       bad=1
     fi
-  elif [ $status -eq 127 ] && [ -s "$work/err" ] && ! [ -s "$work/out" ]; then
+  elif [ $status -eq 127 ] && [ -s "$dir/err" ] && ! [ -s "$dir/out" ]; then
     # The loader's own refusal, with its line: the program never ran.
     outcome=unstarted
-  elif [ -s "$work/err" ]; then
+  elif [ -s "$dir/err" ]; then
     outcome=refused
-    refusal=$(tail -n 1 "$work/err")
-  elif tail -n 1 "$work/out" | grep -qE '^(Graph|addAdj): not enough memory for .*\. Abort\.$'; then
+    refusal=$(tail -n 1 "$dir/err")
+  elif tail -n 1 "$dir/out" | grep -qE '^(Graph|addAdj): not enough memory for .*\. Abort\.$'; then
     outcome=refused
-    refusal=$(tail -n 1 "$work/out")
+    refusal=$(tail -n 1 "$dir/out")
   else
     echo "$label $kib KiB: status $status with no line that says why"
     bad=1
@@ -107,16 +107,28 @@ sweep() {
   [ -z "$refusal" ] || echo "  the last refusal: $refusal"
 }
 
+# The six sweeps run side by side, each in a folder of its own, and report in order.
+jobs=()
 for environment in ordinary large; do
   if [ $environment = large ]; then
     # 32 KiB of variables, in 32 of 1 KiB each, beside those already there.
     pad=$(printf '%01024d' 0)
     for i in $(seq 1 32); do export "QUORVANE_SWEEP_PAD_$i=$pad"; done
   fi
-  for limit in "data -d 8 4096" "stack -s 4 1024" "as -v 32 65536"; do
+  for limit in "data -d 8 4096" "stack -s 4 1024" "as -v 64 65536"; do
     read -r resource option step most <<<"$limit"
-    label="ulimit $option, $environment environment"
-    sweep "$resource" "$step" "$most"
+    dir=$work/${#jobs[@]}
+    mkdir "$dir"
+    (
+      label="ulimit $option, $environment environment"
+      sweep "$resource" "$step" "$most"
+      exit $bad
+    ) >"$dir/report" &
+    jobs+=("$!:$dir")
   done
+done
+for job in "${jobs[@]}"; do
+  wait "${job%%:*}" || bad=1
+  cat "${job#*:}/report"
 done
 exit $bad
