@@ -60,17 +60,6 @@ void inputFailed(int error) {
   reportStreamFailure("read standard input", error);
 }
 
-} // namespace
-
-Console::Storage::Storage() : bytes_(static_cast<char*>(std::malloc(kInputBytes + kOutputBytes))) {
-  if (bytes_ == nullptr) {
-    writeToStandardError("quorvane: not enough memory for standard input and output. Abort.\n");
-    std::exit(EXIT_FAILURE);
-  }
-}
-
-Console::Storage::~Storage() { std::free(bytes_); }
-
 // The stack that the deepest part of a session needs below the console's frame, with room to
 // spare: a pass with a refusal, the failure line and the way out through std::exit take under
 // 6 KiB, measured in the optimised and the unoptimised build.
@@ -86,6 +75,17 @@ constexpr std::size_t kStackReserve = std::size_t{16} << 10;
   }
   (void)reserve[0];
 }
+
+} // namespace
+
+Console::Storage::Storage() : bytes_(static_cast<char*>(std::malloc(kInputBytes + kOutputBytes))) {
+  if (bytes_ == nullptr) {
+    writeToStandardError("quorvane: not enough memory for standard input and output. Abort.\n");
+    std::exit(EXIT_FAILURE);
+  }
+}
+
+Console::Storage::~Storage() { std::free(bytes_); }
 
 Console::ProcessSetup::ProcessSetup() {
   (void)std::signal(SIGXFSZ, SIG_IGN);
