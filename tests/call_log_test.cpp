@@ -26,16 +26,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The program's reads of standard input and writes to standard output, in order, as strace logged
-// them: each as "read" or "write" with what the call returned.
+// A call in an strace log: its name ("read", "write") and what it returned.
 struct Call {
   std::string name;
   long long result;
 };
 
-std::vector<Call> standardStreamCalls(const std::string& log) {
+// The calls of the log that match `wanted`, an alternation of names with their descriptors such as
+// "read\(0|write\(1", in order.
+std::vector<Call> callsIn(const std::string& log, const std::string& wanted) {
   std::ifstream lines(log);
-  const std::regex call(R"((^|\s)(read\(0|write\(1|writev\(1),.*= (-?[0-9]+))");
+  const std::regex call("(^|\\s)(" + wanted + "),.*= (-?[0-9]+)");
   std::vector<Call> calls;
   for (std::string line; std::getline(lines, line);) {
     std::smatch match;
@@ -44,6 +45,11 @@ std::vector<Call> standardStreamCalls(const std::string& log) {
     }
   }
   return calls;
+}
+
+// The program's reads of standard input and writes to standard output, in order.
+std::vector<Call> standardStreamCalls(const std::string& log) {
+  return callsIn(log, R"(read\(0|write\(1|writev\(1)");
 }
 
 // Runs the program under strace on input that ends, with standard output on a file that holds
@@ -197,31 +203,6 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"AfterABadCount", "abc\n"}, EndCase{"AfterAPair", "3\n0 1\n"}),
     CaseName());
 
-// What each write(2) on standard error returned, in order, from an strace log.
-std::vector<long long> standardErrorWrites(const std::string& log) {
-  std::ifstream lines(log);
-  const std::regex call(R"((^|\s)write\(2,.*= (-?[0-9]+))");
-  std::vector<long long> results;
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    if (std::regex_search(line, match, call)) {
-      results.push_back(std::stoll(match[2]));
-    }
-  }
-  return results;
-}
-
-// True once the log holds a write on standard error that was refused with EAGAIN.
-bool logShowsAWaitForStandardError(const std::string& log) {
-  std::ifstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("write(2,") != std::string::npos && line.find("EAGAIN") != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // On a non-blocking standard error with room for only a few bytes, the failure line is not cut
 // to what fits: the program waits for room, as on standard output, and then the whole line goes
 // in one write, so that nothing else appending to the same place can come between its pieces.
@@ -250,8 +231,9 @@ TEST(FailureLineTest, ArrivesWholeInOneWriteOnANonBlockingStandardError) {
   ::close(devFull);
   child.closeInput();
 
-  // Room is made only once the log shows the program met the full descriptor.
-  while (!logShowsAWaitForStandardError(log.path()) &&
+  // Room is made only once the log shows the program met the full descriptor: its first write
+  // there, which can only be refused.
+  while (callsIn(log.path(), R"(write\(2)").empty() &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }
@@ -267,8 +249,8 @@ TEST(FailureLineTest, ArrivesWholeInOneWriteOnANonBlockingStandardError) {
   const std::string line = transcript::writeFailed("No space left on device");
   EXPECT_EQ(arrived, line);
   EXPECT_EQ(child.status(), 1);
-  const std::vector<long long> writes = standardErrorWrites(log.path());
-  EXPECT_EQ(writes, (std::vector<long long>{-1, static_cast<long long>(line.size())}))
+  const std::vector<Call> writes = callsIn(log.path(), R"(write\(2)");
+  EXPECT_EQ(describe(writes), "write=-1 write=" + std::to_string(line.size()) + " ")
       << "each write on standard error, with what it returned";
 }
 
