@@ -120,6 +120,11 @@ case $check in
         cmake --build --preset package >/dev/null' sh "$work/unrelated/tarball"
     cmp "$work/clone/build/package/$deb_name" "$work/unrelated/tarball/build/package/$deb_name" ||
       fail "the package from a tarball differs from the package built from a clone"
+    # The package the workflow built here took the same date, unless one was exported for it.
+    if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+      cmp "$deb" "$work/clone/build/package/$deb_name" ||
+        fail "the package built here differs from the package built from a clone"
+    fi
     echo "reproducible: $(sha256sum "$work/clone/build/package/$deb_name" | cut -c1-64)," \
       "from a clone and from a tarball${as_other_user:+ as user nobody}, dated $commit_date UTC"
     ;;
