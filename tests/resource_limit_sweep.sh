@@ -83,14 +83,14 @@ run_under() {
 # completed at 8 limits in a row or the limit reaches $3 KiB.
 sweep() {
   local resource=$1 step=$2 most=$3 kib=0 in_a_row=0 last_unstarted=none first_whole=none
-  local counts_completed=0 counts_refused=0 counts_unstarted=0
+  local counts_completed=0 counts_refused=0 counts_unstarted=0 first_whole_kib=0
   refusal=
   while [ $in_a_row -lt 8 ] && [ $kib -le "$most" ]; do
     run_under "$resource" "$kib"
     case $outcome in
       completed)
         in_a_row=$((in_a_row + 1)) counts_completed=$((counts_completed + 1))
-        [ $in_a_row -eq 1 ] && first_whole="$kib KiB"
+        [ $in_a_row -eq 1 ] && first_whole="$kib KiB" first_whole_kib=$kib
         ;;
       refused) in_a_row=0 counts_refused=$((counts_refused + 1)) ;;
       unstarted) in_a_row=0 counts_unstarted=$((counts_unstarted + 1)) last_unstarted="$kib KiB" ;;
@@ -105,6 +105,41 @@ sweep() {
   echo "$label: last could not start at $last_unstarted, first ran whole at $first_whole" \
     "($counts_unstarted runs could not start, $counts_refused refused, $counts_completed completed)"
   [ -z "$refusal" ] || echo "  the last refusal: $refusal"
+  if [ "$resource" = stack ]; then
+    stack_band "$first_whole_kib"
+  fi
+}
+
+# Where a stack limit leaves the program just enough to start, a session that needed more stack
+# than it had touched by its first write would die halfway, with output given; the stack's
+# random offset puts only a few runs of a sweep there. So the 20 KiB up to 4 KiB past the first
+# limit at which the session ran whole ($1) are tried again in 1 KiB steps, 24 runs at each,
+# untraced: the program's first call is the write of its banner, so a run that wrote nothing
+# did nothing before its signal. Each run must complete, end with a line, or be killed with
+# nothing written.
+stack_band() {
+  local from=$(($1 > 16 ? $1 - 16 : 0)) to=$(($1 + 4)) kib run status deaths=0 runs=0
+  for ((kib = from; kib <= to; kib++)); do
+    for ((run = 0; run < 24; run++)); do
+      (
+        "$prlimit" --stack="$((kib * 1024)):" -- "$program" <<<"$input" >"$dir/out" 2>"$dir/err"
+        exit $?
+      ) 2>/dev/null
+      status=$?
+      runs=$((runs + 1))
+      if [ $status -ge 128 ]; then
+        if [ -s "$dir/out" ] || [ -s "$dir/err" ]; then
+          echo "$label $kib KiB: killed by signal $((status - 128)) after writing"; bad=1
+        fi
+        deaths=$((deaths + 1))
+      elif [ $status -eq 0 ]; then
+        cmp -s "$dir/out" "$work/expected" || { echo "$label $kib KiB: wrong bytes"; bad=1; }
+      elif ! [ -s "$dir/err" ]; then
+        echo "$label $kib KiB: status $status with no line that says why"; bad=1
+      fi
+    done
+  done
+  echo "  and from $from to $to KiB in 1 KiB steps, $runs runs: $deaths killed before writing"
 }
 
 # The six sweeps run side by side, each in a folder of its own, and report in order.
