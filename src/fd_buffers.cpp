@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -30,10 +31,21 @@ bool wouldBlock(int error) {
 #endif
 }
 
+int realIoctl(int fd, unsigned long request, int* value) { return ::ioctl(fd, request, value); }
+
+// Whether fd is a socket that keeps the bounds of its records. Anything else, a socket of another
+// type or no socket at all, is read as a stream of bytes.
+bool isMessageSocket(const SystemCalls& calls, int fd) {
+  int type = 0;
+  socklen_t size = sizeof type;
+  return calls.getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&
+         (type == SOCK_SEQPACKET || type == SOCK_DGRAM);
+}
+
 } // namespace
 
 const SystemCalls& SystemCalls::real() {
-  static constexpr SystemCalls kReal{::write, ::read, ::poll};
+  static constexpr SystemCalls kReal{::write, ::read, ::poll, ::getsockopt, ::recv, realIoctl};
   return kReal;
 }
 
@@ -130,25 +142,55 @@ int FdOutputBuffer::sync() { return writePending() ? 0 : -1; }
 
 FdInputBuffer::FdInputBuffer(int fd, char* storage, std::size_t capacity, const SystemCalls& calls,
                              FailureHandler onFailure)
-    : fd_(fd), buffer_(storage), capacity_(capacity), calls_(calls), onFailure_(onFailure) {
+    : fd_(fd), buffer_(storage), capacity_(capacity), calls_(calls), onFailure_(onFailure),
+      messages_(isMessageSocket(calls, fd)) {
   setg(buffer_, buffer_, buffer_);
+}
+
+void FdInputBuffer::fail(int error) {
+  error_ = error != 0 ? error : EIO;
+  if (onFailure_ != nullptr) {
+    onFailure_(error_);
+  }
+}
+
+bool FdInputBuffer::messagesEnded(bool* ended) {
+  // A shutdown is for good, so a peer that had not shut down when this is asked had not when the
+  // read found nothing either: that was an empty record. One that has can send nothing more, so
+  // the bytes still queued are all there will be.
+  pollfd watched{fd_, POLLRDHUP, 0};
+  if (calls_.poll(&watched, 1, 0) < 0) {
+    return false;
+  }
+  int queued = 0;
+  if ((watched.revents & (POLLRDHUP | POLLHUP)) != 0 && calls_.ioctl(fd_, FIONREAD, &queued) < 0) {
+    return false;
+  }
+  *ended = (watched.revents & (POLLRDHUP | POLLHUP)) != 0 && queued == 0;
+  return true;
 }
 
 FdInputBuffer::int_type FdInputBuffer::underflow() {
   while (gptr() == egptr() && !failed()) {
-    const ssize_t got = calls_.read(fd_, buffer_, capacity_);
-    if (got > 0) {
+    // MSG_TRUNC makes recv return a record's whole length, however much of it fitted.
+    const ssize_t got = messages_ ? calls_.recv(fd_, buffer_, capacity_, MSG_TRUNC)
+                                  : calls_.read(fd_, buffer_, capacity_);
+    if (got > static_cast<ssize_t>(capacity_)) {
+      fail(EMSGSIZE);
+    } else if (got > 0) {
       setg(buffer_, buffer_, buffer_ + got);
     } else if (got == 0) {
-      return traits_type::eof();
+      bool ended = true;
+      if (messages_ && !messagesEnded(&ended)) {
+        fail(errno);
+      } else if (ended) {
+        return traits_type::eof();
+      }
     } else if (errno == EINTR) {
       continue;
     } else if (!wouldBlock(errno) || !waitUntilReady(calls_, fd_, POLLIN)) {
       // A read error, or a failed wait for data: errno says which.
-      error_ = errno != 0 ? errno : EIO;
-      if (onFailure_ != nullptr) {
-        onFailure_(error_);
-      }
+      fail(errno);
     }
   }
   if (gptr() == egptr()) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <poll.h>
 #include <streambuf>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 // Stream buffers straight over a file descriptor, for std::cin and std::cout. They behave the
@@ -20,8 +21,12 @@ struct SystemCalls {
   ssize_t (*write)(int fd, const void* data, std::size_t size);
   ssize_t (*read)(int fd, void* data, std::size_t size);
   int (*poll)(pollfd* fds, nfds_t count, int timeoutMs);
+  int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* size);
+  ssize_t (*recv)(int fd, void* data, std::size_t size, int flags);
+  // ioctl(2) with the one request the buffers make, FIONREAD, which stores an int.
+  int (*ioctl)(int fd, unsigned long request, int* value);
 
-  // write(2), read(2) and poll(2) themselves.
+  // The system calls themselves.
   static const SystemCalls& real();
 };
 
@@ -93,6 +98,12 @@ private:
 // Input buffer: each read asks for the whole capacity and takes whatever the descriptor has, so
 // that a terminal still delivers one line at a time. End of input and failures both end the
 // stream; failed() tells them apart.
+//
+// A message socket (SOCK_SEQPACKET or SOCK_DGRAM, as a socket activator may hand over) is read a
+// record at a time, and the kernel would drop, without a word, whatever part of a record the read
+// has no room for: a record longer than the capacity is therefore a failed read, EMSGSIZE, and
+// none of it is taken. An empty record carries nothing and is passed over; the end of input is a
+// read of nothing once the peer has shut down its side and no byte is left queued.
 class FdInputBuffer : public std::streambuf {
 public:
   // What a buffer for standard input holds, as much as one for standard output: a pipe's worth
@@ -116,11 +127,19 @@ protected:
   int_type underflow() override;
 
 private:
+  // After a read of nothing from a message socket: whether that was the end of input, and not an
+  // empty record. False, with errno set, when asking fails.
+  bool messagesEnded(bool* ended);
+  // Marks reading failed for good with error as the reason (EIO when it is 0), and tells the
+  // handler.
+  void fail(int error);
+
   int fd_;
   char* buffer_;
   std::size_t capacity_;
   SystemCalls calls_;
   FailureHandler onFailure_;
+  bool messages_; // fd is a message socket, asked once, as the buffer is made
   int error_ = 0; // non-zero once reading has failed
 };
 

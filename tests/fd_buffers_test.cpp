@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The descriptor buffers against a scripted kernel: each write, read or poll answers with the
-// next entry of a script, so that interrupted, partial, refused and failed calls can all be
-// staged, and every call the buffers make is logged in order.
+// The descriptor buffers against a scripted kernel: each write, read, recv or poll answers with
+// the next entry of a script, so that interrupted, partial, refused and failed calls can all be
+// staged, and every call the buffers make is logged in order. The descriptor is a pipe unless a
+// row makes it a socket, whose records and shutdown the kernel then keeps.
 #include "fd_buffers.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <vector>
 
 namespace {
@@ -44,7 +47,15 @@ std::deque<Answer> g_script;
 std::string g_written;
 std::string g_toRead;
 std::string g_log;                    // each call with its answer, as "write(20)=5 poll(OUT)=1 "
-std::vector<std::size_t> g_readSizes; // what each read asked for
+std::vector<std::size_t> g_readSizes; // what each read or recv asked for
+
+// The descriptor's socket type, or 0 for a pipe. A message socket's queued records, in order, and
+// whether its peer has shut down its side: at once, before the first record is read, or only once
+// the last has been.
+int g_socketType = 0;
+std::deque<std::string> g_records;
+bool g_shutDownEarly = false;
+bool peerShutDown() { return g_shutDownEarly || g_records.empty(); }
 
 // A buffer that loops fails its test at once rather than at ctest's deadline: the kernel keeps
 // no more than this, and gives up after this many calls in a row that move no byte.
@@ -66,6 +77,8 @@ std::string errorName(int error) {
     return "EBADF";
   case ENOMEM:
     return "ENOMEM";
+  case EMSGSIZE:
+    return "EMSGSIZE";
   case 0:
     return "none";
   default:
@@ -139,9 +152,34 @@ ssize_t scriptedRead(int fd, void* data, std::size_t size) {
   return static_cast<ssize_t>(given);
 }
 
+// Takes the next record, as a message socket's recv does, or the end once the peer has shut down
+// and none is left; with MSG_TRUNC it returns the record's whole length, however much fitted.
+ssize_t scriptedRecv(int fd, void* data, std::size_t size, int flags) {
+  g_readSizes.push_back(size);
+  Answer answer{};
+  if (!nextAnswer(flags == MSG_TRUNC ? "recv" : "recv(flags " + std::to_string(flags) + ")", fd,
+                  &answer)) {
+    return -1;
+  }
+  if (g_records.empty()) {
+    logResult(0);
+    return 0;
+  }
+  const std::string record = g_records.front();
+  g_records.pop_front();
+  g_callsWithoutProgress = 0;
+  record.copy(static_cast<char*>(data), std::min(size, record.size()));
+  const std::size_t result =
+      (flags & MSG_TRUNC) != 0 ? record.size() : std::min(size, record.size());
+  logResult(result);
+  return static_cast<ssize_t>(result);
+}
+
+// A poll for POLLRDHUP reports the peer's shutdown; any other finds the descriptor ready.
 int scriptedPoll(pollfd* fds, nfds_t count, int timeoutMs) {
   std::string call = "poll(";
-  call += fds[0].events == POLLOUT ? "OUT" : fds[0].events == POLLIN ? "IN" : "?";
+  const short events = fds[0].events;
+  call += events == POLLOUT ? "OUT" : events == POLLIN ? "IN" : events == POLLRDHUP ? "RDHUP" : "?";
   if (count != 1 || timeoutMs != -1) {
     call += ", count " + std::to_string(count) + ", timeout " + std::to_string(timeoutMs);
   }
@@ -149,12 +187,48 @@ int scriptedPoll(pollfd* fds, nfds_t count, int timeoutMs) {
   if (!nextAnswer(call + ")", fds[0].fd, &answer)) {
     return -1;
   }
-  fds[0].revents = fds[0].events;
-  logResult(1);
-  return 1;
+  fds[0].revents = events;
+  if (events == POLLRDHUP && !peerShutDown()) {
+    fds[0].revents = 0;
+  }
+  logResult(fds[0].revents != 0 ? 1 : 0);
+  return fds[0].revents != 0 ? 1 : 0;
 }
 
-constexpr SystemCalls kScripted{scriptedWrite, scriptedRead, scriptedPoll};
+int scriptedGetsockopt(int fd, int level, int name, void* value, socklen_t* size) {
+  std::string call = "getsockopt";
+  if (fd != kFd || level != SOL_SOCKET || name != SO_TYPE || *size != sizeof(int)) {
+    call += "(unexpected)";
+  }
+  if (g_socketType == 0) {
+    g_log += call + "=ENOTSOCK ";
+    errno = ENOTSOCK;
+    return -1;
+  }
+  *static_cast<int*>(value) = g_socketType;
+  g_log += call + (g_socketType == SOCK_SEQPACKET ? "=SEQPACKET "
+                   : g_socketType == SOCK_DGRAM   ? "=DGRAM "
+                                                  : "=STREAM ");
+  return 0;
+}
+
+// FIONREAD: the bytes of every queued record, as for a stream or a sequenced-packet socket.
+int scriptedIoctl(int fd, unsigned long request, int* value) {
+  Answer answer{};
+  if (!nextAnswer(request == FIONREAD ? "ioctl(FIONREAD)" : "ioctl(?)", fd, &answer)) {
+    return -1;
+  }
+  std::size_t queued = 0;
+  for (const std::string& record : g_records) {
+    queued += record.size();
+  }
+  *value = static_cast<int>(queued);
+  logResult(queued);
+  return 0;
+}
+
+constexpr SystemCalls kScripted{scriptedWrite,      scriptedRead, scriptedPoll,
+                                scriptedGetsockopt, scriptedRecv, scriptedIoctl};
 
 std::vector<char> g_outputStorage(FdOutputBuffer::kCapacity);
 std::vector<char> g_inputStorage(FdInputBuffer::kCapacity);
@@ -175,6 +249,9 @@ void resetKernel(const std::vector<Answer>& script) {
   g_log.clear();
   g_readSizes.clear();
   g_callsWithoutProgress = 0;
+  g_socketType = 0;
+  g_records.clear();
+  g_shutDownEarly = false;
 }
 
 struct WriteCase {
@@ -492,7 +569,8 @@ TEST_P(InputBufferTest, YieldsWhatArrivedThenEnds) {
   EXPECT_EQ(errorName(buffer.error()), errorName(c.error));
   EXPECT_EQ(g_failuresHeard, c.readFails ? 1 : 0);
   EXPECT_EQ(errorName(g_errorHeard), errorName(c.error));
-  EXPECT_EQ(g_log, c.calls);
+  // A pipe is asked once, as the buffer is made, whether it is a message socket.
+  EXPECT_EQ(g_log, "getsockopt=ENOTSOCK " + c.calls);
   for (const std::size_t asked : g_readSizes) {
     EXPECT_EQ(asked, FdInputBuffer::kCapacity);
   }
@@ -566,6 +644,147 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  true,
                  EIO}),
+    CaseName());
+
+// A message socket on standard input, as a socket activator hands it over: each recv takes one
+// record whole or reports that it could not. A record the buffer cannot hold is never cut short
+// in silence, an empty record never ends input, and the end comes only once the peer has shut
+// down with nothing left queued.
+struct MessageCase {
+  const char* name;
+  int socketType;
+  std::vector<std::string> records;
+  bool shutDownEarly; // the peer shut down before the first read, with every record queued
+  std::vector<Answer> script;
+  std::string calls;        // what reading to the end must do, after the getsockopt
+  std::vector<int> numbers; // what the stream yields before it stops
+  int error = 0;            // the read's failure, or 0 for the end of input
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+class MessageInputTest : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(MessageInputTest, TakesEachRecordWholeOrFails) {
+  const Watchdog watchdog;
+  const MessageCase& c = GetParam();
+  resetKernel(c.script);
+  g_socketType = c.socketType;
+  g_records.assign(c.records.begin(), c.records.end());
+  g_shutDownEarly = c.shutDownEarly;
+  g_toRead = "12 34\n"; // what a read, which only a stream socket is given, finds
+  FdInputBuffer buffer(kFd, g_inputStorage.data(), g_inputStorage.size(), kScripted, hearFailure);
+  std::istream in(&buffer);
+
+  std::vector<int> numbers;
+  int number = 0;
+  while (in >> number) {
+    numbers.push_back(number);
+  }
+  EXPECT_EQ(numbers, c.numbers);
+  EXPECT_TRUE(in.eof());
+  EXPECT_EQ(errorName(buffer.error()), errorName(c.error));
+  EXPECT_EQ(g_failuresHeard, c.error != 0 ? 1 : 0);
+  EXPECT_EQ(g_log, c.calls);
+  for (const std::size_t asked : g_readSizes) {
+    EXPECT_EQ(asked, FdInputBuffer::kCapacity);
+  }
+}
+
+const std::string kWholeBuffer = "12 34" + std::string(FdInputBuffer::kCapacity - 5, ' ');
+const std::string kLongerThanTheBuffer = kWholeBuffer + "5";
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, MessageInputTest,
+    ::testing::Values(
+        MessageCase{"RecordsAreTakenOneEach",
+                    SOCK_SEQPACKET,
+                    {"12 ", "34\n"},
+                    false,
+                    {},
+                    "getsockopt=SEQPACKET recv=3 recv=3 recv=0 poll(RDHUP, count 1, timeout 0)=1 "
+                    "ioctl(FIONREAD)=0 ",
+                    {12, 34}},
+        MessageCase{"RecordThatFillsTheBufferIsTaken",
+                    SOCK_SEQPACKET,
+                    {kWholeBuffer},
+                    true,
+                    {},
+                    "getsockopt=SEQPACKET recv=" + std::to_string(kWholeBuffer.size()) +
+                        " recv=0 poll(RDHUP, count 1, timeout 0)=1 ioctl(FIONREAD)=0 ",
+                    {12, 34}},
+        // None of the long record is taken: its start alone would be a different number.
+        MessageCase{
+            "RecordLongerThanTheBufferFails",
+            SOCK_SEQPACKET,
+            {"12 ", kLongerThanTheBuffer, "7\n"},
+            true,
+            {},
+            "getsockopt=SEQPACKET recv=3 recv=" + std::to_string(kLongerThanTheBuffer.size()) + " ",
+            {12},
+            EMSGSIZE},
+        // The peer is still there, so the read of nothing was an empty record.
+        MessageCase{"EmptyRecordWhileThePeerIsThereIsPassedOver",
+                    SOCK_SEQPACKET,
+                    {"12 ", "", "34\n"},
+                    false,
+                    {},
+                    "getsockopt=SEQPACKET recv=3 recv=0 poll(RDHUP, count 1, timeout 0)=0 recv=3 "
+                    "recv=0 poll(RDHUP, count 1, timeout 0)=1 ioctl(FIONREAD)=0 ",
+                    {12, 34}},
+        // The peer has shut down, but records with bytes are still queued behind the empty one.
+        MessageCase{"EmptyRecordAfterTheShutdownIsPassedOver",
+                    SOCK_SEQPACKET,
+                    {"12 ", "", "34\n"},
+                    true,
+                    {},
+                    "getsockopt=SEQPACKET recv=3 recv=0 poll(RDHUP, count 1, timeout 0)=1 "
+                    "ioctl(FIONREAD)=3 recv=3 recv=0 poll(RDHUP, count 1, timeout 0)=1 "
+                    "ioctl(FIONREAD)=0 ",
+                    {12, 34}},
+        MessageCase{
+            "DatagramsAreTakenTheSameWay",
+            SOCK_DGRAM,
+            {"12 ", "", "34\n", kLongerThanTheBuffer},
+            false,
+            {},
+            "getsockopt=DGRAM recv=3 recv=0 poll(RDHUP, count 1, timeout 0)=0 recv=3 recv=" +
+                std::to_string(kLongerThanTheBuffer.size()) + " ",
+            {12, 34},
+            EMSGSIZE},
+        MessageCase{"WouldBlockWaitsForARecord",
+                    SOCK_SEQPACKET,
+                    {"12 34\n"},
+                    true,
+                    {fails(EINTR), fails(EAGAIN), kReady},
+                    "getsockopt=SEQPACKET recv=EINTR recv=EAGAIN poll(IN)=1 recv=6 recv=0 "
+                    "poll(RDHUP, count 1, timeout 0)=1 ioctl(FIONREAD)=0 ",
+                    {12, 34}},
+        MessageCase{"FailedLookForTheShutdownIsFinal",
+                    SOCK_SEQPACKET,
+                    {"12 ", "", "34\n"},
+                    false,
+                    {takes(100), takes(100), fails(ENOMEM)},
+                    "getsockopt=SEQPACKET recv=3 recv=0 poll(RDHUP, count 1, timeout 0)=ENOMEM ",
+                    {12},
+                    ENOMEM},
+        MessageCase{"FailedCountOfQueuedBytesIsFinal",
+                    SOCK_SEQPACKET,
+                    {"12 ", "", "34\n"},
+                    true,
+                    {takes(100), takes(100), kReady, fails(EBADF)},
+                    "getsockopt=SEQPACKET recv=3 recv=0 poll(RDHUP, count 1, timeout 0)=1 "
+                    "ioctl(FIONREAD)=EBADF ",
+                    {12},
+                    EBADF},
+        // A stream socket keeps no records: it is read as a pipe is.
+        MessageCase{"StreamSocketIsReadAsBytes",
+                    SOCK_STREAM,
+                    {},
+                    false,
+                    {},
+                    "getsockopt=STREAM read=6 read=0 ",
+                    {12, 34}}),
     CaseName());
 
 } // namespace

@@ -19,7 +19,8 @@
 
 // Stand-ins for standard output. Each installs, while alive, the program's own FdOutputBuffer as
 // standard output, with only its write(2) replaced: the output takes exactly the path it takes in
-// the program, and each write that reaches the stand-in is one flush.
+// the program, and each write that reaches the stand-in is one flush. An output buffer makes none
+// of the calls that only reading needs, so those are left empty.
 
 // Keeps what is written, up to a capacity; past it, a write takes what still fits and the next
 // fails with ENOSPC, as a full disk would. One made while another lives takes over standard
@@ -71,7 +72,7 @@ private:
     self.writeEnds_.push_back(self.text_.size());
     return static_cast<ssize_t>(taken);
   }
-  static constexpr SystemCalls kCalls{captureWrite, ::read, ::poll};
+  static constexpr SystemCalls kCalls{captureWrite, ::read, ::poll, nullptr, nullptr, nullptr};
 
   inline static CaptureStdout* active_ = nullptr;
   std::size_t capacity_;
@@ -95,7 +96,7 @@ private:
   static ssize_t dropWrite(int, const void*, std::size_t size) {
     return static_cast<ssize_t>(size);
   }
-  static constexpr SystemCalls kCalls{dropWrite, ::read, ::poll};
+  static constexpr SystemCalls kCalls{dropWrite, ::read, ::poll, nullptr, nullptr, nullptr};
 
   std::vector<char> storage_ = std::vector<char>(FdOutputBuffer::kCapacity);
   FdOutputBuffer buffer_{STDOUT_FILENO, storage_.data(), storage_.size(), kCalls};
@@ -127,7 +128,7 @@ private:
     }
     return static_cast<ssize_t>(size);
   }
-  static constexpr SystemCalls kCalls{countWrite, ::read, ::poll};
+  static constexpr SystemCalls kCalls{countWrite, ::read, ::poll, nullptr, nullptr, nullptr};
 
   inline static CountStdout* active_ = nullptr;
   std::string wanted_;
