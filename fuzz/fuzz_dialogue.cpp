@@ -1,81 +1,97 @@
 // SPDX-License-Identifier: MIT
-// Feeds arbitrary bytes as standard input to the program's own dialogue: main, compiled from
-// src/main.cpp under the name quorvaneMain, runs once per input until it reaches end of input.
-// main reads descriptor 0 itself, so each input arrives there through a pipe that holds all of
-// it; descriptor 1 goes to /dev/null.
+// Feeds arbitrary bytes as standard input to the program's own dialogue, runDialogue, and checks
+// every byte it writes, and its exit status, against the plain model of the dialogue
+// (tests/dialogue_model.h). Input comes through the program's input buffer over a read that
+// serves the bytes; output goes through the program's output path into CaptureStdout. The first
+// difference aborts the run, and libFuzzer keeps the input.
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
+#include <cstring>
 #include <iostream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
-int quorvaneMain();
+#include "dialogue.h"
+#include "dialogue_model.h"
+#include "fd_buffers.h"
+#include "stdout_doubles.h"
 
 namespace {
 
 // Larger counts only make every listing longer without reaching new code.
 constexpr int kMaxVertices = 200;
 
-// Replaces descriptor 0 with the read end of a pipe that holds data and is closed for writing;
-// false, with descriptor 0 as it was, for an input larger than the pipe can hold, whose writing
-// would block. How long an input may be is run_fuzz.sh's to say (-max_len), well inside that.
-bool pipeIntoStandardInput(const std::uint8_t* data, std::size_t size) {
-  int ends[2];
-  if (::pipe(ends) != 0) {
-    std::abort();
+// The input of the run in progress, and how much of it the reads have served.
+const std::string* g_input = nullptr;
+std::size_t g_served = 0;
+
+ssize_t serveInput(int, void* data, std::size_t size) {
+  const std::size_t given = std::min(size, g_input->size() - g_served);
+  std::memcpy(data, g_input->data() + g_served, given);
+  g_served += given;
+  return static_cast<ssize_t>(given);
+}
+
+int notASocket(int, int, int, void*, socklen_t*) {
+  errno = ENOTSOCK;
+  return -1;
+}
+
+// A read that never blocks needs nothing else: the calls left out are never made.
+constexpr SystemCalls kServedInput{nullptr, serveInput, nullptr, notASocket, nullptr, nullptr};
+
+// Says where the dialogue's bytes first differ from the model's, with some of each around it.
+void reportDifference(const std::string& expected, const std::string& written) {
+  std::size_t at = 0;
+  while (at < expected.size() && at < written.size() && expected[at] == written[at]) {
+    ++at;
   }
-  const int capacity = ::fcntl(ends[1], F_GETPIPE_SZ);
-  if (capacity < 0 || size > static_cast<std::size_t>(capacity)) {
-    ::close(ends[0]);
-    ::close(ends[1]);
-    return false;
-  }
-  std::size_t written = 0;
-  while (written < size) {
-    const ssize_t put = ::write(ends[1], data + written, size - written);
-    if (put <= 0) {
-      std::abort();
-    }
-    written += static_cast<std::size_t>(put);
-  }
-  ::close(ends[1]);
-  if (::dup2(ends[0], STDIN_FILENO) < 0) {
-    std::abort();
-  }
-  ::close(ends[0]);
-  return true;
+  const std::size_t from = at > 80 ? at - 80 : 0;
+  (void)std::fprintf(stderr,
+                     "the dialogue's output differs from the model's at byte %zu of %zu (model: "
+                     "%zu)\n--- model, from byte %zu:\n%s\n--- dialogue:\n%s\n",
+                     at, written.size(), expected.size(), from, expected.substr(from, 160).c_str(),
+                     written.substr(from, 160).c_str());
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const int devNull = ::open("/dev/null", O_WRONLY);
-  if (devNull < 0 || ::dup2(devNull, STDOUT_FILENO) < 0) {
-    std::abort();
-  }
-  ::close(devNull);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  {
-    // Read the count as the program does. A negative one is refused at once, so it costs nothing
-    // and stays in; only counts above kMaxVertices are left out.
-    std::istringstream probe(std::string(reinterpret_cast<const char*>(data), size));
-    int count = 5;
-    probe >> count;
-    if (count > kMaxVertices) {
-      return 0;
-    }
-  }
-  if (!pipeIntoStandardInput(data, size)) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  // A negative count is refused at once, so it costs nothing and stays in.
+  if (model::vertexCountOf(input) > kMaxVertices) {
     return 0;
   }
-  quorvaneMain();
+  const model::Outcome expected = model::run(input);
+
+  g_input = &input;
+  g_served = 0;
+  static std::vector<char> storage(FdInputBuffer::kCapacity);
+  FdInputBuffer served(STDIN_FILENO, storage.data(), storage.size(), kServedInput);
+  std::streambuf* const saved = std::cin.rdbuf(&served);
   std::cin.clear();
-  std::cout.clear();
+  int status = -1;
+  std::string written;
+  {
+    const CaptureStdout out;
+    status = runDialogue();
+    std::cout.flush();
+    written = out.text();
+  }
+  std::cin.rdbuf(saved);
+
+  if (written != expected.out) {
+    reportDifference(expected.out, written);
+    std::abort();
+  }
+  if (status != expected.status) {
+    (void)std::fprintf(stderr, "the dialogue ended with status %d, the model with %d\n", status,
+                       expected.status);
+    std::abort();
+  }
   return 0;
 }

@@ -5,8 +5,9 @@
 #   run_fuzz.sh FUZZER CASES_DIR SECONDS [LIBFUZZER_FLAGS...]
 #
 # Each CASES_DIR/*/in is one seed. New inputs go to a scratch corpus, so the cases are only read.
-# Any crash, leak, sanitizer report or input that takes over 5 s fails the run, and the input is
-# kept in the current folder as crash-*, leak-* or timeout-*.
+# Any crash, leak, sanitizer report, input that takes over 5 s, or output that differs from the
+# model's fails the run, and the input is kept in the current folder as crash-*, leak-* or
+# timeout-*.
 set -euo pipefail
 fuzzer=$1
 cases=$2

@@ -56,7 +56,9 @@ void outputFailed(int error) {
 
 void inputFailed(int error) {
   g_readError = error;
-  Console::endPromptLine();
+  // The prompt's line is ended, as at the end of input, so that the failure's line on a terminal
+  // starts on a line of its own.
+  OutputLine().end();
   reportStreamFailure("read standard input", error);
 }
 
@@ -100,5 +102,3 @@ Console::Console()
       installed_(output_), savedIn_(std::cin.rdbuf(&input_)) {}
 
 Console::~Console() { std::cin.rdbuf(savedIn_); }
-
-void Console::endPromptLine() { OutputLine().end(); }

@@ -44,10 +44,6 @@ public:
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // Ends the line of the prompt in progress, so that whatever comes next (the shell's prompt, or
-  // a failure's line on a terminal) starts on a line of its own.
-  static void endPromptLine();
-
 private:
   // Ignores SIGXFSZ and touches the session's stack as it is made. It is the first member, so
   // that no write, not even the line that reports missing storage, happens before.
