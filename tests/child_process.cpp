@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -118,7 +120,7 @@ void lowerSoftLimit(int resource, long long value) {
 } // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const ChildSetup& setup)
-    : residentLimit_(setup.residentLimit) {
+    : residentLimit_(setup.residentLimit), minorFaultLimit_(setup.minorFaultLimit) {
   std::vector<std::string> command = setup.wrapper;
   command.push_back(program);
   std::vector<char*> argv;
@@ -173,6 +175,7 @@ ChildProcess::ChildProcess(const std::string& program, const ChildSetup& setup)
   if (setup.input != ChildSetup::Input::ControllingTerminal) {
     (void)::setpgid(pid_, pid_);
   }
+  const int terminalCopy = terminal ? ::fcntl(toChild[0], F_DUPFD_CLOEXEC, 0) : -1;
   ::close(toChild[0]);
   ::close(fromChild[1]);
   ::close(errFromChild[1]);
@@ -182,6 +185,9 @@ ChildProcess::ChildProcess(const std::string& program, const ChildSetup& setup)
   if (setup.input != ChildSetup::Input::Pipe && !terminal) {
     closeFd(&in_);
   }
+  // What is still unread shows on either end of a pipe; a terminal's shows only on its slave side,
+  // which the parent keeps a copy of for that alone.
+  inputQueue_ = terminal ? terminalCopy : in_;
   if (setup.outputFd >= 0) {
     closeFd(&outFd_);
   }
@@ -202,38 +208,78 @@ ChildProcess::~ChildProcess() {
     ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+  if (inputQueue_ != in_) {
+    closeFd(&inputQueue_);
+  }
   closeFd(&in_);
   closeFd(&outFd_);
   closeFd(&errFd_);
 }
 
 bool ChildProcess::withinResidentLimit() {
-  if (residentLimit_ < 0 || rssExceeded_ || status_ >= 0) {
-    return !rssExceeded_;
+  const bool watched = residentLimit_ >= 0 || minorFaultLimit_ >= 0;
+  if (!watched || rssExceeded_ || faultsExceeded_ || status_ >= 0) {
+    return !rssExceeded_ && !faultsExceeded_;
   }
+  const std::string proc = "/proc/" + std::to_string(pid_);
   // The second field of statm is the resident size, in pages.
-  std::ifstream statm("/proc/" + std::to_string(pid_) + "/statm");
+  std::ifstream statm(proc + "/statm");
   long long pages = 0;
   long long resident = 0;
-  if (statm >> pages >> resident && resident * ::sysconf(_SC_PAGESIZE) > residentLimit_) {
-    ::kill(pid_, SIGKILL);
+  if (residentLimit_ >= 0 && statm >> pages >> resident &&
+      resident * ::sysconf(_SC_PAGESIZE) > residentLimit_) {
     rssExceeded_ = true;
   }
-  return !rssExceeded_;
+  // In stat, the minor faults are the eighth field after the command's closing parenthesis.
+  std::ifstream stat(proc + "/stat");
+  const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t afterCommand = line.rfind(')');
+  if (minorFaultLimit_ >= 0 && afterCommand != std::string::npos) {
+    std::istringstream fields(line.substr(afterCommand + 1));
+    std::string skipped;
+    long long faults = 0;
+    for (int i = 0; i < 7; ++i) {
+      fields >> skipped;
+    }
+    if (fields >> faults && faults > minorFaultLimit_) {
+      faultsExceeded_ = true;
+    }
+  }
+  if (rssExceeded_ || faultsExceeded_) {
+    ::kill(pid_, SIGKILL);
+  }
+  return !rssExceeded_ && !faultsExceeded_;
 }
 
 std::string ChildProcess::unfinished() const {
+  std::string why = whyStopped_;
   if (rssExceeded_) {
-    return "resident memory passed " + std::to_string(residentLimit_ >> 20) +
-           " MiB: the child was killed";
+    why = "resident memory passed " + std::to_string(residentLimit_ >> 20) +
+          " MiB: the child was killed";
+  } else if (faultsExceeded_) {
+    why = "minor page faults passed " + std::to_string(minorFaultLimit_) + ": the child was killed";
+  } else if (capReached_) {
+    why = "output cap reached: the program kept writing";
   }
-  if (capReached_) {
-    return "output cap reached: the program kept writing";
-  }
-  return "no exit before the deadline";
+  return "waiting for " + awaited_ + ": " + why;
 }
 
-bool ChildProcess::pump(Clock::time_point deadline, const char** pending, std::size_t* left) {
+void ChildProcess::await(const std::string& what) {
+  awaited_ = what;
+  whyStopped_ = "the deadline passed";
+}
+
+bool ChildProcess::asking() const {
+  int unread = 0;
+  if (inputQueue_ >= 0 && (::ioctl(inputQueue_, FIONREAD, &unread) != 0 || unread != 0)) {
+    return false;
+  }
+  return (readsBeforeInput_ < 0 || readsReturned(pid_) > readsBeforeInput_) &&
+         sleepsIn(pid_, SleepingCall::Read);
+}
+
+bool ChildProcess::pump(Clock::time_point deadline, const char** pending, std::size_t* left,
+                        long long mostMs) {
   if (!withinResidentLimit()) {
     return false;
   }
@@ -262,7 +308,8 @@ bool ChildProcess::pump(Clock::time_point deadline, const char** pending, std::s
     return false;
   }
   // A watched child is looked at often enough to stop a runaway long before it fills the machine.
-  const long long most = residentLimit_ >= 0 ? 10 : 1000;
+  const long long most =
+      residentLimit_ >= 0 || minorFaultLimit_ >= 0 ? std::min(mostMs, 10LL) : mostMs;
   const int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(remaining, most)));
   if (ready < 0 && errno != EINTR) {
     return false;
@@ -299,6 +346,20 @@ int socketFailingAfter(const std::string& data) {
   return ends[1];
 }
 
+long long readsReturned(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string field; io >> field;) {
+    long long value = -1;
+    if (!(io >> value)) {
+      return -1;
+    }
+    if (field == "syscr:") {
+      return value;
+    }
+  }
+  return -1;
+}
+
 bool sleepsIn(pid_t pid, SleepingCall call) {
   std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
   long number = -1;
@@ -317,6 +378,11 @@ bool sleepsIn(pid_t pid, SleepingCall call) {
 }
 
 bool ChildProcess::write(const std::string& data, Clock::time_point deadline) {
+  await("it to take " + std::to_string(data.size()) + " bytes of input");
+  if (!data.empty()) {
+    // Before the first byte goes, so that the read that takes it is counted after this.
+    readsBeforeInput_ = readsReturned(pid_);
+  }
   const char* pending = data.data();
   std::size_t left = data.size();
   while (left > 0) {
@@ -327,22 +393,68 @@ bool ChildProcess::write(const std::string& data, Clock::time_point deadline) {
   return true;
 }
 
-void ChildProcess::closeInput() { closeFd(&in_); }
+void ChildProcess::closeInput() {
+  if (inputQueue_ == in_) {
+    inputQueue_ = -1;
+  }
+  closeFd(&in_);
+}
 
 void ChildProcess::closeOutput() { closeFd(&outFd_); }
 
 bool ChildProcess::waitForOutput(std::size_t size, Clock::time_point deadline) {
+  await(std::to_string(size) + " bytes of output, with " + std::to_string(out_.size()) +
+        " written");
   while (out_.size() < size) {
-    if (outFd_ < 0 || !pump(deadline, nullptr, nullptr)) {
+    if (outFd_ < 0) {
+      whyStopped_ = "standard output was closed first";
+      return false;
+    }
+    if (!pump(deadline, nullptr, nullptr)) {
       return false;
     }
   }
   return true;
 }
 
-bool ChildProcess::waitForExit(Clock::time_point deadline) {
+void ChildProcess::collectWhatIsThere() {
+  for (bool more = true; more;) {
+    more = false;
+    for (int* fd : {&outFd_, &errFd_}) {
+      pollfd ready{*fd, POLLIN, 0};
+      if (*fd >= 0 && ::poll(&ready, 1, 0) > 0) {
+        drain(fd, fd == &outFd_ ? &out_ : &err_);
+        more = true;
+      }
+    }
+  }
+}
+
+bool ChildProcess::waitUntilAsking(Clock::time_point deadline) {
+  await("it to ask for more input");
+  for (;;) {
+    if (outFd_ < 0) {
+      whyStopped_ = "it closed standard output, or exited, first";
+      return false;
+    }
+    if (asking()) {
+      collectWhatIsThere();
+      return true;
+    }
+    if (!pump(deadline, nullptr, nullptr, 1)) {
+      return false;
+    }
+  }
+}
+
+bool ChildProcess::waitForExit(Clock::time_point deadline, bool failIfAsking) {
+  await(failIfAsking ? "its exit, which must come without more input" : "its exit");
   while (outFd_ >= 0 || errFd_ >= 0) {
-    if (!pump(deadline, nullptr, nullptr)) {
+    if (failIfAsking && asking()) {
+      whyStopped_ = "it took all its input and sleeps in read, asking for more";
+      return false;
+    }
+    if (!pump(deadline, nullptr, nullptr, failIfAsking ? 1 : 1000)) {
       return false;
     }
   }
@@ -356,6 +468,8 @@ bool ChildProcess::waitForExit(Clock::time_point deadline) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
       };
       cpuSeconds_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+      minorFaults_ = usage.ru_minflt;
+      peakResidentBytes_ = static_cast<long long>(usage.ru_maxrss) << 10;
       return true;
     }
     if (Clock::now() >= deadline || !withinResidentLimit()) {

@@ -40,6 +40,10 @@ struct ChildSetup {
   // When set: the child's resident memory is watched while it runs, and past this many bytes it
   // is killed and every wait fails, with rssExceeded() set.
   long long residentLimit = -1;
+  // When set: the child's minor page faults are watched the same way, and past this many it is
+  // killed, with faultsExceeded() set. Memory that is only read (the zero pages of a huge array
+  // nobody wrote) costs a fault a page but never shows as resident.
+  long long minorFaultLimit = -1;
   std::vector<std::string> wrapper; // a command to run the program under, found on PATH
 };
 
@@ -52,6 +56,9 @@ enum class SleepingCall : std::uint8_t { Read, Poll };
 // True when process pid is asleep in call, as /proc shows it: how a test learns that the program
 // waits for input, or for room, without waiting to see.
 bool sleepsIn(pid_t pid, SleepingCall call);
+// How many read calls process pid has returned from, as /proc counts them; -1 when /proc does
+// not say. A read the process is asleep in is not counted until it returns.
+long long readsReturned(pid_t pid);
 
 // A program started with pipes on its standard input, output and error, driven the way a person
 // or a shell pipeline would drive it. The parent's ends of the pipes are non-blocking and every
@@ -80,9 +87,16 @@ public:
   // Collects output until standard output holds at least size bytes; false at the deadline or
   // when the child closed its output first.
   bool waitForOutput(std::size_t size, Clock::time_point deadline);
+  // Collects output until the child asks for more input: it has returned from a read since the
+  // last write() began, has taken every byte written to its pipe or terminal, and sleeps in read.
+  // Everything it wrote before it asked is then in out(). False at the deadline or when the child
+  // exits first.
+  bool waitUntilAsking(Clock::time_point deadline);
   // Collects the rest of the output and reaps the child; false at the deadline or the output cap,
-  // leaving a child that is still running for the destructor to kill.
-  bool waitForExit(Clock::time_point deadline);
+  // leaving a child that is still running for the destructor to kill. With failIfAsking, also
+  // false as soon as the child asks for more input (see waitUntilAsking), as a child that was to
+  // stop on its own must not.
+  bool waitForExit(Clock::time_point deadline, bool failIfAsking = false);
 
   pid_t pid() const { return pid_; }
   const std::string& out() const { return out_; }
@@ -91,18 +105,40 @@ public:
   int status() const { return status_; }
   // User plus system CPU time of the child, in seconds, once it has been reaped.
   double cpuSeconds() const { return cpuSeconds_; }
+  // The child's minor page faults, and its peak resident memory in bytes, once it has been
+  // reaped: what its memory cost, counted, whatever the machine's speed.
+  long long minorFaults() const { return minorFaults_; }
+  long long peakResidentBytes() const { return peakResidentBytes_; }
   // True when a wait failed because the output cap was reached, not the deadline.
   bool capReached() const { return capReached_; }
   // True when the child was killed for passing ChildSetup::residentLimit.
   bool rssExceeded() const { return rssExceeded_; }
-  // Why the last wait failed, for a failure message.
+  // True when the child was killed for passing ChildSetup::minorFaultLimit.
+  bool faultsExceeded() const { return faultsExceeded_; }
+  // Why the last wait failed, and what it waited for, for a failure message.
   std::string unfinished() const;
 
 private:
-  // Waits until the deadline for one round of I/O; false when nothing can happen any more.
-  bool pump(Clock::time_point deadline, const char** pending, std::size_t* left);
-  // Kills the child when its resident memory passed the limit; false once it has.
+  // Waits, until the deadline and for at most mostMs, for one round of I/O; false when nothing
+  // can happen any more.
+  bool pump(Clock::time_point deadline, const char** pending, std::size_t* left,
+            long long mostMs = 1000);
+  // Kills the child when its resident memory or its minor faults passed their limits; false once
+  // it has.
   bool withinResidentLimit();
+  // True when the child asks for more input, as waitUntilAsking says.
+  bool asking() const;
+  // Takes whatever output is in the pipes now, without waiting for more.
+  void collectWhatIsThere();
+  // Starts a wait for what, for unfinished() to name.
+  void await(const std::string& what);
+
+  std::string awaited_;    // what the last wait waited for
+  std::string whyStopped_; // why it stopped short, when it did
+  int inputQueue_ = -1;    // the pipe's or the terminal's end whose FIONREAD says what is unread
+  long long readsBeforeInput_ = -1; // readsReturned() as the last write() began
+  long long minorFaults_ = -1;
+  long long peakResidentBytes_ = -1;
 
   pid_t pid_ = -1;
   int in_ = -1;
@@ -115,6 +151,8 @@ private:
   bool capReached_ = false;
   long long residentLimit_ = -1;
   bool rssExceeded_ = false;
+  long long minorFaultLimit_ = -1;
+  bool faultsExceeded_ = false;
 };
 
 // How long the program may go on once its output has failed, or its input has ended or failed,

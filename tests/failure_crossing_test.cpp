@@ -32,6 +32,9 @@ using Clock = ChildProcess::Clock;
 
 // The harness's deadline, only a net behind the row's own bound, kMostTimeToStop.
 constexpr auto kHarnessDeadline = 30s;
+// Bad answers sent after the failure at most: eight times what the program's input buffer and
+// its pipe can hold together.
+constexpr std::size_t kMostBadAnswers = std::size_t{1} << 20;
 
 enum class Input : std::uint8_t { Ends, StaysIdle, EndlessBadAnswers, FailsAfterward };
 enum class Output : std::uint8_t {
@@ -100,6 +103,8 @@ struct Observed {
   std::string err;
   int status = -1;
   bool exited = false;
+  std::string unfinished{}; // why it did not exit, when it did not
+  bool tookEveryBadAnswer = false;
   Clock::duration afterInput{}; // from the moment input was given to the exit
 };
 
@@ -180,6 +185,7 @@ Observed runCrossing(const CrossingCase& c) {
     child.closeOutput();
   }
   const auto given = Clock::now();
+  Observed seen;
   switch (c.input) {
   case Input::Ends:
     child.write(fault.input, deadline);
@@ -189,15 +195,17 @@ Observed runCrossing(const CrossingCase& c) {
     child.write(fault.input, deadline);
     break;
   case Input::EndlessBadAnswers: {
-    // Until the program stops reading; a program that never does meets the deadline.
+    // Until the program stops reading, which closes its input. Its pipe and its input buffer hold
+    // far less than kMostBadAnswers: a program that takes them all read on after the failure.
     std::string bad;
     for (int i = 0; i < 4096; ++i) {
       bad += "x\n";
     }
-    if (child.write(fault.input, deadline)) {
-      while (child.write(bad, deadline)) {
-      }
+    bool refused = !child.write(fault.input, deadline);
+    for (std::size_t sent = 0; !refused && sent < kMostBadAnswers; sent += bad.size()) {
+      refused = !child.write(bad, deadline);
     }
+    seen.tookEveryBadAnswer = !refused;
     break;
   }
   case Input::FailsAfterward:
@@ -208,8 +216,11 @@ Observed runCrossing(const CrossingCase& c) {
     ::close(peer[0]);
     break;
   }
-  Observed seen;
-  seen.exited = child.waitForExit(deadline);
+  // Idle input, or bad answers that the program has stopped taking: one that reads on now asks
+  // for more, and fails the row then and there.
+  seen.exited = child.waitForExit(deadline, c.input == Input::StaysIdle ||
+                                                c.input == Input::EndlessBadAnswers);
+  seen.unfinished = child.unfinished();
   // Standard output is where the fault put it, or the pipe the test read.
   seen.afterInput = Clock::now() - given;
   seen.out = c.output == Output::DevFull ? "" : child.out();
@@ -229,8 +240,9 @@ class FailureCrossingTest : public ::testing::TestWithParam<CrossingCase> {};
 TEST_P(FailureCrossingTest, StopsAtTheFailedWriteWhateverInputDoes) {
   const Observed expected = expectedFor(GetParam().output);
   const Observed seen = runCrossing(GetParam());
-  ASSERT_TRUE(seen.exited) << "still running " << kHarnessDeadline.count()
-                           << " s after its input was given";
+  ASSERT_FALSE(seen.tookEveryBadAnswer)
+      << "took " << (kMostBadAnswers >> 20) << " MiB of bad answers after its output failed";
+  ASSERT_TRUE(seen.exited) << "after its output failed, " << seen.unfinished;
   EXPECT_LT(seen.afterInput, kMostTimeToStop)
       << "went on for "
       << std::chrono::duration_cast<std::chrono::milliseconds>(seen.afterInput).count()
@@ -356,6 +368,26 @@ TEST_P(SharedDescriptorTest, ReportsTheReadThatFailedFirst) {
     mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     ASSERT_EQ(::tcsetattr(theirs, TCSANOW, &mode), 0);
   }
+  // Ours is read without waiting, so that each wait is polled against the deadline.
+  ASSERT_EQ(::fcntl(ours, F_SETFL, ::fcntl(ours, F_GETFL) | O_NONBLOCK), 0);
+  // The input is there before the program starts; a copy of the program's end tells, by what is
+  // still unread there, when the program has taken it all.
+  const std::string input = "3\n0 1\n";
+  ASSERT_EQ(::write(ours, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  const int unreadAt = ::fcntl(theirs, F_DUPFD_CLOEXEC, 0);
+  ASSERT_GE(unreadAt, 0);
+  const auto unread = [unreadAt] {
+    int count = -1;
+    return ::ioctl(unreadAt, FIONREAD, &count) == 0 ? count : -1;
+  };
+  const auto deadline = Clock::now() + kHarnessDeadline;
+  // A terminal hands typed bytes on to its reader's side a moment after they are written.
+  while (unread() != static_cast<int>(input.size()) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(unread(), static_cast<int>(input.size()))
+      << "the input never reached the program's end";
+
   ChildSetup setup;
   setup.input = ChildSetup::Input::Descriptor;
   setup.inputFd = theirs;
@@ -363,17 +395,15 @@ TEST_P(SharedDescriptorTest, ReportsTheReadThatFailedFirst) {
   if (c.sigpipeIgnored) {
     setup.ignoredSignals = {SIGPIPE};
   }
-  const auto deadline = Clock::now() + kHarnessDeadline;
   ChildProcess child(QUORVANE_PROGRAM, setup);
   ::close(theirs);
-  const std::string input = "3\n0 1\n";
-  ASSERT_EQ(::write(ours, input.data(), input.size()), static_cast<ssize_t>(input.size()));
 
-  // Once all of that has arrived and the program sleeps in read, the peer goes. The socket's
+  // Once the program has taken all of the input and sleeps in read, the peer goes. The socket's
   // bytes stay unread, which is what makes its close a reset; they are peeked at meanwhile.
   std::string seen;
-  while (Clock::now() < deadline &&
-         (seen.size() < before.size() || !sleepsIn(child.pid(), SleepingCall::Read))) {
+  bool asking = false;
+  while (!asking && Clock::now() < deadline) {
+    asking = unread() == 0 && sleepsIn(child.pid(), SleepingCall::Read);
     std::string chunk(8192, '\0');
     const ssize_t got = c.shared == Shared::Socket
                             ? ::recv(ours, chunk.data(), chunk.size(), MSG_PEEK | MSG_DONTWAIT)
@@ -383,11 +413,16 @@ TEST_P(SharedDescriptorTest, ReportsTheReadThatFailedFirst) {
     } else if (got > 0) {
       seen.append(chunk.data(), static_cast<std::size_t>(got));
     }
-    std::this_thread::sleep_for(1ms);
+    if (!asking) {
+      std::this_thread::sleep_for(1ms);
+    }
   }
+  ::close(unreadAt);
+  ASSERT_TRUE(asking) << "the program never took its input and slept in read; written: " << seen;
+  // Everything before that read was written before it, and so was read just now.
+  EXPECT_EQ(seen, before);
   ::close(ours);
   ASSERT_TRUE(child.waitForExit(deadline)) << child.unfinished();
-  EXPECT_EQ(seen, before);
   EXPECT_EQ(child.err(), c.err);
   EXPECT_EQ(child.status(), c.status);
 }

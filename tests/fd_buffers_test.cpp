@@ -352,6 +352,13 @@ INSTANTIATE_TEST_SUITE_P(
                   4,
                   false,
                   EIO},
+        // Nor does an EAGAIN left behind: a write that took nothing is not one that would block.
+        WriteCase{"ZeroTakenAfterAStaleEagainIsStillEIO",
+                  {takes(4), takesNothingAfter(EAGAIN)},
+                  "write(20)=4 write(16)=0 ",
+                  4,
+                  false,
+                  EIO},
         WriteCase{"ErrorWithNoErrnoIsEIO",
                   {takes(4), fails(0)},
                   "write(20)=4 write(16)=none ",

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 
 #include "case_name.h"
 #include "memory_probe.h"
+#include "page_fault_watch.h"
 #include "stdout_doubles.h"
 #include "transcript.h"
 
@@ -328,15 +328,19 @@ INSTANTIATE_TEST_SUITE_P(
                       LongIdCase{"TenDigits", 10, 1000000100}),
     CaseName());
 
-// A graph of the most vertices there can be, with a few edges: it must go as fast as it came,
-// which it does only if its destructor leaves the vertices without entries alone.
+// A graph of the most vertices there can be, with a few edges: it must go as it came, touching
+// only the pages of the vertices with entries, which it does only if its destructor leaves the
+// others alone. Reading every vertex's slot would fault in a page per 512 of them, 8 million in
+// all; the few vertices here and the blocks freed take a few dozen. Where the machine cannot give
+// the arrays, the graph must be refused: it has no vertices.
 TEST(GraphTest, AHugeGraphWithFewEdgesIsDestroyedAtOnce) {
   if (std::getenv("QUORVANE_SANITIZED") != nullptr) {
     GTEST_SKIP() << "a sanitizer's allocator marks every byte of a freed block, which takes "
                     "seconds of its own for these arrays";
   }
   if (!machineGivesAGraphOf(INT_MAX)) {
-    GTEST_SKIP() << "this machine cannot give the memory for " << INT_MAX << " vertices";
+    EXPECT_EQ(Graph(INT_MAX).vertexCount(), 0) << "kept a graph the machine has no memory for";
+    return;
   }
   auto g = std::make_unique<Graph>(INT_MAX);
   ASSERT_EQ(g->vertexCount(), INT_MAX) << "refused a graph the machine has memory for";
@@ -346,10 +350,10 @@ TEST(GraphTest, AHugeGraphWithFewEdgesIsDestroyedAtOnce) {
   EXPECT_EQ(listOf(*g, INT_MAX - 1), (std::vector<int>{INT_MAX - 2, 0}));
   EXPECT_EQ(listOf(*g, 7), std::vector<int>{INT_MAX / 2});
 
-  const auto started = std::chrono::steady_clock::now();
+  constexpr long long kMostFaults = 1000;
+  const PageFaultWatch watch(kMostFaults);
   g.reset();
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(took.count(), 1.0) << "~Graph took " << took.count() << " s";
+  EXPECT_LE(watch.faults(), kMostFaults);
 }
 
 TEST(GraphTest, DuplicateIsFoundAnywhereInTheListIncludingTheTail) {

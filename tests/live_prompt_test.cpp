@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Drives the real program the way a person types: each answer is written only after the prompt
-// that asks for it has arrived. A prompt left in a buffer shows up here as a missed deadline.
+// Drives the real program the way a person types: each answer is written only once the program
+// asks for it, asleep in read with all it was given taken, and what it wrote by then must be the
+// prompt that asks. A prompt left in a buffer shows up at once as output that is missing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,13 +26,13 @@ protected:
   LivePromptTest() = default;
   explicit LivePromptTest(const ChildSetup& setup) : child(QUORVANE_PROGRAM, setup) {}
 
-  // Waits, with no further input, until the program has written exactly `more` after what it
-  // wrote before.
+  // Waits, with no further input, until the program asks for more, and asks that by then it has
+  // written exactly `more` after what it wrote before.
   ::testing::AssertionResult next(const std::string& more) {
     expected += more;
-    if (!child.waitForOutput(expected.size(), soon())) {
-      return ::testing::AssertionFailure()
-             << "still waiting for: " << more << "\nwritten so far: " << child.out();
+    if (!child.waitUntilAsking(soon())) {
+      return ::testing::AssertionFailure() << child.unfinished() << "\nexpected by then: " << more
+                                           << "\nwritten so far: " << child.out();
     }
     if (child.out() != expected) {
       return ::testing::AssertionFailure()
@@ -59,13 +60,12 @@ TEST_F(LivePromptTest, EveryPromptIsVisibleBeforeTheProgramWaits) {
 
   // The first ID alone gets no prompt: the program simply waits for the second.
   ASSERT_TRUE(type("0\n"));
-  EXPECT_FALSE(child.waitForOutput(expected.size() + 1, ChildProcess::Clock::now() + 300ms))
-      << "unexpected output: " << child.out().substr(expected.size());
+  ASSERT_TRUE(next(""));
   ASSERT_TRUE(type("1\n"));
   ASSERT_TRUE(next(listing({{1}, {0}, {}}) + edgePrompt(3)));
 
   child.closeInput();
-  ASSERT_TRUE(child.waitForExit(soon())) << "the program did not exit after its input closed";
+  ASSERT_TRUE(child.waitForExit(soon())) << child.unfinished();
   EXPECT_EQ(child.out(), expected + "\n");
   EXPECT_EQ(child.err(), "");
   EXPECT_EQ(child.status(), 0);
@@ -105,8 +105,7 @@ TEST_P(CtrlDTest, OneCtrlDEndsTheDialogue) {
     ASSERT_TRUE(next(c.outputBefore));
   }
   ASSERT_TRUE(type("\x04"));
-  ASSERT_TRUE(child.waitForExit(soon()))
-      << "still running after one Ctrl-D: " << child.unfinished();
+  ASSERT_TRUE(child.waitForExit(soon(), true)) << "after one Ctrl-D, " << child.unfinished();
   EXPECT_EQ(child.out(), expected + c.outputAtEnd + "\n");
   EXPECT_EQ(child.err(), "");
   EXPECT_EQ(child.status(), 0);
