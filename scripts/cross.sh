@@ -114,6 +114,8 @@ skips=(
   "the data, stack and address-space limits bind the emulator, which needs far more than the program"
   'LongIdTest\.KeptLinesHoldIdsOfEveryLength/TenDigits'
   "its listing of 10^9 lines takes over ten minutes emulated; the 10^8 row lists the same lines"
+  '^e2e\.Limits/OpenFileLimitTest\.'
+  "the descriptor limit binds the emulator, which opens files of its own before the program's loader"
 )
 if [ "$arch" = armhf ]; then
   # The transcript cases with an address-space limit of their own (limit-kb).

@@ -2,11 +2,12 @@
 # SPDX-License-Identifier: MIT
 # Makes sure the named Debian packages are installed.
 #
-#   scripts/need-packages.sh tests|ci|PACKAGE...
+#   scripts/need-packages.sh tests|i386|ci|PACKAGE...
 #
-# Two names stand for groups, whose lists live here alone. tests: what scripts/run-all.sh needs
-# for every test suite. ci: that and what the later steps of .ci/run need, so that CI installs
-# everything in one apt-get run and a fresh machine updates its package lists once.
+# Three names stand for groups, whose lists live here alone. tests: what scripts/run-all.sh needs
+# for every test suite but the 32-bit one. i386: what the 32-bit x86 tree (ci-i386) needs on
+# x86_64, and nothing elsewhere. ci: both, and what the later steps of .ci/run need, so that CI
+# installs everything in one apt-get run and a fresh machine updates its package lists once.
 #
 # A package whose tool is already on PATH counts as present, wherever the tool came from: ninja,
 # g++, clang++, valgrind, strace, and cmake if it is 3.25 or later. For every other package,
@@ -32,24 +33,26 @@ tool_present() {
 }
 
 # The compilers and build tools; GoogleTest; clang's sanitizer and libFuzzer runtimes; the
-# checkers that some tests run the program under; gcovr, for the coverage report; and on x86_64
-# the 32-bit x86 build (ci-i386): the multilib compilers, GoogleTest for i386, and the C
-# library's debugging symbols that valgrind needs for 32-bit programs.
+# checkers that some tests run the program under; and gcovr, for the coverage report.
 tests_group=(cmake ninja-build g++ clang libclang-rt-dev libgtest-dev valgrind strace gcovr)
+# On x86_64, the 32-bit x86 build: the multilib compilers, GoogleTest for i386, and the C
+# library's debugging symbols that valgrind needs for 32-bit programs.
+i386_group=()
 if [ "$(uname -m)" = x86_64 ]; then
-  tests_group+=(g++-multilib libgtest-dev:i386 libc6-dbg:i386)
+  i386_group=(g++-multilib libgtest-dev:i386 libc6-dbg:i386)
 fi
 # Beyond the tests: the benchmark library, the formatter and the linter, man to check the manual
 # page, dpkg-shlibdeps and file(1) for the package's dependencies, and lintian and hardening-check
 # for the package. The formatter and the linter are pinned to one version, which Debian 12 and 13
 # both ship, so that every suite gives the same verdict on the same code.
-ci_group=("${tests_group[@]}" libbenchmark-dev clang-format-19 clang-tidy-19 man-db groff-base
+ci_group=("${tests_group[@]}" "${i386_group[@]}" libbenchmark-dev clang-format-19 clang-tidy-19 man-db groff-base
   dpkg-dev file lintian devscripts)
 
 wanted=()
 for name in "$@"; do
   case $name in
     tests) wanted+=("${tests_group[@]}") ;;
+    i386) wanted+=("${i386_group[@]}") ;;
     ci) wanted+=("${ci_group[@]}") ;;
     *) wanted+=("$name") ;;
   esac

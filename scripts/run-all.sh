@@ -1,26 +1,44 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The test command: builds and runs every test suite, each in its own build tree under build/,
-# after making sure the Debian packages they need are installed (need-packages.sh tests).
-# Exits non-zero as soon as a build fails, a test fails, or a suite finds no test to run; its last
-# line says what passed and how long it took.
+# after making sure the Debian packages they need are installed (need-packages.sh tests, and i386
+# for the 32-bit tree). Exits non-zero as soon as a build fails, a test fails, or a suite finds no
+# test to run; its last lines say what passed, how long it took, and which tests were skipped.
+#
+# The 32-bit x86 tree needs packages of its own. Without them, and not as root, it is named as not
+# run, with the commands that install what it needs, and every other tree still runs; under CI
+# (CI=true, as .ci/run exports it) nothing may be left out, so that is a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
+in_ci=false
+[ "${CI:-}" = true ] && in_ci=true
 
 scripts/need-packages.sh tests
 
 presets=(ci-gcc ci-clang)
+not_run=()
 # On x86_64, the 32-bit x86 build too, where this machine runs 32-bit x86 programs at all: a
-# kernel may be built without it.
-probe=$(mktemp -d)
-if [ "$(uname -m)" = x86_64 ] && echo 'int main() { return 0; }' >"$probe/probe.cpp" &&
-  g++ -m32 "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null && "$probe/probe"; then
-  presets+=(ci-i386)
-else
-  echo "=== ci-i386 skipped: this machine cannot build or run 32-bit x86 programs"
+# kernel may be built without it, and that is the machine's to decide, in CI too.
+if [ "$(uname -m)" = x86_64 ]; then
+  if ! scripts/need-packages.sh i386; then
+    $in_ci && { echo "=== ci-i386 cannot run without its packages, and under CI every tree must"; exit 1; }
+    not_run+=("ci-i386: its packages are missing (the commands above install them)")
+  else
+    probe=$(mktemp -d)
+    echo 'int main() { return 0; }' >"$probe/probe.cpp"
+    if ! g++ -m32 "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null; then
+      rm -rf "$probe"
+      echo "=== g++ -m32 cannot build a program although the i386 packages are installed"
+      exit 1
+    elif "$probe/probe"; then
+      presets+=(ci-i386)
+    else
+      not_run+=("ci-i386: this machine's kernel does not run 32-bit x86 programs")
+    fi
+    rm -rf "$probe"
+  fi
 fi
-rm -rf "$probe"
 presets+=(asan coverage)
 
 # The fuzz smoke test runs for 60 s on one core: it is built first and runs while the other trees
@@ -34,9 +52,17 @@ setsid ctest --preset fuzz >"$fuzz_log" 2>&1 &
 fuzz_pid=$!
 trap 'kill -- -"$fuzz_pid" 2>/dev/null || true' EXIT
 
+skipped=()
 for preset in "${presets[@]}"; do
   echo "=== $preset"
-  cmake --workflow --preset "$preset"
+  log=build/$preset-workflow.log
+  mkdir -p build
+  cmake --workflow --preset "$preset" 2>&1 | tee "$log"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
+  # ctest's closing list of the tests that did not run: "  12 - name (Skipped)".
+  while IFS= read -r line; do
+    skipped+=("$preset: $line")
+  done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
 done
 
 echo "=== fuzz smoke run"
@@ -46,3 +72,10 @@ trap - EXIT
 cat "$fuzz_log"
 [ "$fuzz_status" -eq 0 ] || exit "$fuzz_status"
 echo "all tests passed in ${presets[*]} fuzz, in $((SECONDS - started)) s"
+for tree in "${not_run[@]}"; do
+  echo "not run: $tree"
+done
+echo "${#skipped[@]} tests skipped"
+for test in "${skipped[@]}"; do
+  echo "  skipped: $test"
+done

@@ -89,6 +89,14 @@ void lowerSoftLimit(int resource, long long value) {
   if (setup.addressSpaceLimit >= 0) {
     lowerSoftLimit(RLIMIT_AS, setup.addressSpaceLimit);
   }
+  if (setup.cpuSecondsLimit >= 0) {
+    lowerSoftLimit(RLIMIT_CPU, setup.cpuSecondsLimit);
+    const rlimit both{static_cast<rlim_t>(setup.cpuSecondsLimit),
+                      static_cast<rlim_t>(setup.cpuSecondsLimit)};
+    if (setup.cpuHardLimitToo && ::setrlimit(RLIMIT_CPU, &both) != 0) {
+      ::_exit(126);
+    }
+  }
   switch (setup.input) {
   case ChildSetup::Input::Pipe:
   case ChildSetup::Input::Terminal:
@@ -109,6 +117,10 @@ void lowerSoftLimit(int resource, long long value) {
   }
   ::dup2(setup.outputFd >= 0 ? setup.outputFd : output, STDOUT_FILENO);
   ::dup2(setup.errorFd >= 0 ? setup.errorFd : error, STDERR_FILENO);
+  // Last, since the descriptors above may need slots that the limit leaves no room for.
+  if (setup.openFileLimit >= 0) {
+    lowerSoftLimit(RLIMIT_NOFILE, setup.openFileLimit);
+  }
   if (setup.wrapper.empty()) {
     ::execv(argv[0], argv);
   } else {

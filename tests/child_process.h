@@ -37,6 +37,9 @@ struct ChildSetup {
   long long fileSizeLimit = -1;   // when set: RLIMIT_FSIZE in bytes
   std::vector<int> ignoredSignals;  // the signals the child starts with ignored
   long long addressSpaceLimit = -1; // when set: RLIMIT_AS in bytes
+  long long openFileLimit = -1;     // when set: RLIMIT_NOFILE
+  long long cpuSecondsLimit = -1;   // when set: RLIMIT_CPU in seconds
+  bool cpuHardLimitToo = false;     // with cpuSecondsLimit: the hard limit too, as `ulimit -t` sets
   // When set: the child's resident memory is watched while it runs, and past this many bytes it
   // is killed and every wait fails, with rssExceeded() set.
   long long residentLimit = -1;

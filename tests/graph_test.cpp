@@ -278,7 +278,9 @@ constexpr int kMostVerticesListed = 20000000;
 TEST_P(LongIdTest, KeptLinesHoldIdsOfEveryLength) {
   const LongIdCase& c = GetParam();
   if (!machineGivesAGraphOf(c.vertexCount)) {
-    GTEST_SKIP() << "this machine cannot give the memory for " << c.vertexCount << " vertices";
+    EXPECT_EQ(Graph(c.vertexCount).vertexCount(), 0)
+        << "kept a graph the machine has no memory for";
+    return;
   }
   Graph g(c.vertexCount);
   ASSERT_EQ(g.vertexCount(), c.vertexCount) << "refused a graph the machine has memory for";
@@ -333,11 +335,11 @@ INSTANTIATE_TEST_SUITE_P(
 // others alone. Reading every vertex's slot would fault in a page per 512 of them, 8 million in
 // all; the few vertices here and the blocks freed take a few dozen. Where the machine cannot give
 // the arrays, the graph must be refused: it has no vertices.
+//
+// Not in a sanitized tree (tests/CMakeLists.txt): a sanitizer's allocator marks every byte of a
+// freed block, which faults in pages, and takes seconds, of its own for these arrays.
+#ifndef QUORVANE_SANITIZED_TREE
 TEST(GraphTest, AHugeGraphWithFewEdgesIsDestroyedAtOnce) {
-  if (std::getenv("QUORVANE_SANITIZED") != nullptr) {
-    GTEST_SKIP() << "a sanitizer's allocator marks every byte of a freed block, which takes "
-                    "seconds of its own for these arrays";
-  }
   if (!machineGivesAGraphOf(INT_MAX)) {
     EXPECT_EQ(Graph(INT_MAX).vertexCount(), 0) << "kept a graph the machine has no memory for";
     return;
@@ -355,6 +357,7 @@ TEST(GraphTest, AHugeGraphWithFewEdgesIsDestroyedAtOnce) {
   g.reset();
   EXPECT_LE(watch.faults(), kMostFaults);
 }
+#endif
 
 TEST(GraphTest, DuplicateIsFoundAnywhereInTheListIncludingTheTail) {
   Graph g(5);

@@ -7,14 +7,18 @@
 # right before it execs the program, so that it binds the program alone, not a shell or env; each
 # run is traced by strace, from outside the limit.
 #
-# Each run must end in one of three ways:
+# Each run must end in one of these ways:
 #   - it completes the session with its exact bytes and status 0;
-#   - it exits non-zero with a line that says why: on standard error, the loader's or the
-#     program's own, or, when the graph itself finds no memory, the program's memory line as the
-#     last line of standard output, where all its diagnostics go;
-#   - it is killed by a signal before the program could start: the kernel or the loader gave up,
-#     and the log shows no read or write of descriptors 0, 1 or 2 by the program before the
-#     signal. Nothing the program does can help there.
+#   - it exits 1 with one of the program's own lines, by its exact text, after a prefix of the
+#     session's bytes: the storage line on standard error, or, when the graph itself finds no
+#     memory, the graph's memory line last on standard output, where all its diagnostics go;
+#   - it never started: killed by a signal before the program could do anything (the kernel or
+#     the loader gave up, and the log shows no read or write of descriptors 0, 1 or 2 by the
+#     program before the signal), or refused by the loader with status 127 and its own line.
+#     Nothing the program does can help there;
+#   - prlimit could not launch it at all (status 126 or 127 with prlimit's own line): the limit
+#     leaves no room for the environment, so that run says nothing of the program and is counted
+#     apart.
 # For each limit and environment it prints the last limit at which the program could not start
 # and the first from which the whole session ran. A soft data limit of 0 binds nothing: the kernel
 # ignores it, for the sake of valgrind, so the session runs whole there.
@@ -41,8 +45,43 @@ trace_verdict() {
 }
 
 bad=0
+storage_line='quorvane: not enough memory for standard input and output. Abort.'
+# The graph's memory lines this session can give: for the count, or for an entry of its pairs.
+graph_lines='^(Graph: not enough memory for 3 vertices|addAdj: not enough memory for adjacency (0, 1|1, 0|1, 2|2, 1))\. Abort\.$'
+
+# True when the first $2 bytes of file $1 are the session's own first $2 bytes.
+starts_the_session() {
+  [ "$2" -ge 0 ] && [ "$2" -le "$(wc -c <"$work/expected")" ] && cmp -s -n "$2" "$1" "$work/expected"
+}
+
+# Judges a run that ended with status $1 and did not complete, from $dir/out and $dir/err; sets
+# outcome to refused, unstarted or unlaunched, and refusal to its line, or reports the run.
+judge_failure() {
+  local status=$1 last_out
+  outcome=
+  last_out=$(tail -n 1 "$dir/out")
+  if [ "$status" -eq 126 ] || [ "$status" -eq 127 ] &&
+    grep -qx "prlimit: failed to execute $program: .*" "$dir/err" && ! [ -s "$dir/out" ]; then
+    outcome=unlaunched
+  elif [ "$status" -eq 127 ] && ! [ -s "$dir/out" ] && [ "$(wc -l <"$dir/err")" -eq 1 ] &&
+    grep -qx "$program: error while loading shared libraries: .*" "$dir/err"; then
+    # The loader's own refusal, with its line: the program never ran.
+    outcome=unstarted
+  elif [ "$status" -eq 1 ] && [ "$(cat "$dir/err")" = "$storage_line" ] && ! [ -s "$dir/out" ]; then
+    outcome=refused refusal=$storage_line
+  elif [ "$status" -eq 1 ] && ! [ -s "$dir/err" ] && grep -qE "$graph_lines" <<<"$last_out" &&
+    starts_the_session "$dir/out" $(($(wc -c <"$dir/out") - ${#last_out} - 1)); then
+    outcome=refused refusal=$last_out
+  else
+    echo "$label $kib KiB: status $status without one of the program's own lines after a prefix of the session:"
+    sed 's/^/    out: /' "$dir/out" | tail -n 3
+    sed 's/^/    err: /' "$dir/err" | tail -n 3
+    bad=1
+  fi
+}
+
 # Runs the session once with resource $1 (prlimit's name) at $2 KiB; sets outcome to completed,
-# refused or unstarted, and reports anything else.
+# refused, unstarted or unlaunched, and reports anything else.
 run_under() {
   local resource=$1 kib=$2 status verdict
   # In a subshell whose own standard error is discarded, and which waits rather than execs, so
@@ -64,18 +103,8 @@ run_under() {
       echo "$label $kib KiB: killed by signal $((status - 128)) after the program had started"
       bad=1
     fi
-  elif [ $status -eq 127 ] && [ -s "$dir/err" ] && ! [ -s "$dir/out" ]; then
-    # The loader's own refusal, with its line: the program never ran.
-    outcome=unstarted
-  elif [ -s "$dir/err" ]; then
-    outcome=refused
-    refusal=$(tail -n 1 "$dir/err")
-  elif tail -n 1 "$dir/out" | grep -qE '^(Graph|addAdj): not enough memory for .*\. Abort\.$'; then
-    outcome=refused
-    refusal=$(tail -n 1 "$dir/out")
   else
-    echo "$label $kib KiB: status $status with no line that says why"
-    bad=1
+    judge_failure "$status"
   fi
 }
 
@@ -83,7 +112,8 @@ run_under() {
 # completed at 8 limits in a row or the limit reaches $3 KiB.
 sweep() {
   local resource=$1 step=$2 most=$3 kib=0 in_a_row=0 last_unstarted=none first_whole=none
-  local counts_completed=0 counts_refused=0 counts_unstarted=0 first_whole_kib=0
+  local counts_completed=0 counts_refused=0 counts_unstarted=0 counts_unlaunched=0
+  local first_whole_kib=0
   refusal=
   while [ $in_a_row -lt 8 ] && [ $kib -le "$most" ]; do
     run_under "$resource" "$kib"
@@ -94,6 +124,9 @@ sweep() {
         ;;
       refused) in_a_row=0 counts_refused=$((counts_refused + 1)) ;;
       unstarted) in_a_row=0 counts_unstarted=$((counts_unstarted + 1)) last_unstarted="$kib KiB" ;;
+      unlaunched)
+        in_a_row=0 counts_unlaunched=$((counts_unlaunched + 1)) last_unstarted="$kib KiB"
+        ;;
       *) in_a_row=0 ;;
     esac
     kib=$((kib + step))
@@ -103,7 +136,8 @@ sweep() {
     bad=1
   fi
   echo "$label: last could not start at $last_unstarted, first ran whole at $first_whole" \
-    "($counts_unstarted runs could not start, $counts_refused refused, $counts_completed completed)"
+    "($counts_unlaunched runs could not be launched with the environment, $counts_unstarted" \
+    "could not start, $counts_refused refused, $counts_completed completed)"
   [ -z "$refusal" ] || echo "  the last refusal: $refusal"
   if [ "$resource" = stack ]; then
     stack_band "$first_whole_kib"
@@ -134,8 +168,8 @@ stack_band() {
         deaths=$((deaths + 1))
       elif [ $status -eq 0 ]; then
         cmp -s "$dir/out" "$work/expected" || { echo "$label $kib KiB: wrong bytes"; bad=1; }
-      elif ! [ -s "$dir/err" ]; then
-        echo "$label $kib KiB: status $status with no line that says why"; bad=1
+      else
+        judge_failure "$status"
       fi
     done
   done

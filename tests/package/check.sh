@@ -7,7 +7,7 @@
 # Each CHECK is a ctest entry of its own (package.CHECK, see CMakeLists.txt beside this file). It
 # exits 0 when the package passes, 1 with a line that says what is wrong when it does not, and 77
 # (skipped) with the reason when it cannot be judged here, as when the source is not a git
-# checkout or the tool it runs is not installed. The checks that build the package again use only
+# checkout or the tool it runs is not installed (under CI, a missing tool fails instead). The checks that build the package again use only
 # configure and build, never the package workflow, whose tests these are.
 set -euo pipefail
 check=$1
@@ -32,9 +32,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Skips the check when tool $1 is not installed, naming the Debian package $2 that has it: building
-# the package needs only dpkg-dev and file, and a check that cannot run does not judge it.
+# the package needs only dpkg-dev and file, and a check that cannot run does not judge it. Under CI
+# (CI=true, as .ci/run exports it), where every check must run, a missing tool is a failure.
 need_tool() {
-  command -v "$1" >/dev/null || skip "$1 is not installed; it comes with the Debian package $2"
+  command -v "$1" >/dev/null && return
+  [ "${CI:-}" != true ] || fail "$1 is not installed, and under CI every check must run: install the Debian package $2"
+  skip "$1 is not installed; it comes with the Debian package $2"
 }
 
 # Builds the package preset in the source tree $1, quietly, with the environment as given.
@@ -87,8 +90,9 @@ is_git_checkout() {
 }
 
 need_git_checkout() {
-  is_git_checkout ||
-    skip "the source is not a git checkout of its own, so there is no commit to build again"
+  is_git_checkout && return
+  [ "${CI:-}" != true ] || fail "under CI the source must be a git checkout of its own"
+  skip "the source is not a git checkout of its own, so there is no commit to build again"
 }
 
 case $check in
