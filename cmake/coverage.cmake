@@ -13,8 +13,8 @@ add_custom_target(coverage-reset ALL
 
 find_program(GCOVR gcovr)
 if(NOT GCOVR)
-  message(FATAL_ERROR "The coverage report needs gcovr. Install it with:\n"
-                      "  sudo apt-get install -y --no-install-recommends gcovr")
+  message(FATAL_ERROR "The coverage report needs gcovr, which the test packages hold. Install "
+                      "them with:\n  scripts/need-packages.sh tests")
 endif()
 add_custom_target(coverage-report
   COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/coverage-report.sh ${GCOVR} ${PROJECT_SOURCE_DIR}

@@ -2,12 +2,13 @@
 # SPDX-License-Identifier: MIT
 # Makes sure the named Debian packages are installed.
 #
-#   scripts/need-packages.sh tests|i386|ci|PACKAGE...
+#   scripts/need-packages.sh tests|i386|package|ci|PACKAGE...
 #
-# Three names stand for groups, whose lists live here alone. tests: what scripts/run-all.sh needs
+# Four names stand for groups, whose lists live here alone. tests: what scripts/run-all.sh needs
 # for every test suite but the 32-bit one. i386: what the 32-bit x86 tree (ci-i386) needs on
-# x86_64, and nothing elsewhere. ci: both, and what the later steps of .ci/run need, so that CI
-# installs everything in one apt-get run and a fresh machine updates its package lists once.
+# x86_64, and nothing elsewhere. package: what building the Debian package needs. ci: all of
+# those, and what the later steps of .ci/run need, so that CI installs everything in one apt-get
+# run and a fresh machine updates its package lists once.
 #
 # A package whose tool is already on PATH counts as present, wherever the tool came from: ninja,
 # g++, clang++, valgrind, strace, and cmake if it is 3.25 or later. For every other package,
@@ -41,18 +42,21 @@ i386_group=()
 if [ "$(uname -m)" = x86_64 ]; then
   i386_group=(g++-multilib libgtest-dev:i386 libc6-dbg:i386)
 fi
-# Beyond the tests: the benchmark library, the formatter and the linter, man to check the manual
-# page, dpkg-shlibdeps and file(1) for the package's dependencies, and lintian and hardening-check
-# for the package. The formatter and the linter are pinned to one version, which Debian 12 and 13
+# The package: dpkg-shlibdeps and file(1) for its dependencies, and distro-info-data, whose list
+# of Debian's releases numbers the coming one on testing and unstable.
+package_group=(dpkg-dev file distro-info-data)
+# Beyond the tests and the package: the benchmark library, the formatter and the linter, man to
+# check the manual page, and lintian and hardening-check for the package. The formatter and the linter are pinned to one version, which Debian 12 and 13
 # both ship, so that every suite gives the same verdict on the same code.
-ci_group=("${tests_group[@]}" "${i386_group[@]}" libbenchmark-dev clang-format-19 clang-tidy-19 man-db groff-base
-  dpkg-dev file lintian devscripts)
+ci_group=("${tests_group[@]}" "${i386_group[@]}" "${package_group[@]}" libbenchmark-dev
+  clang-format-19 clang-tidy-19 man-db groff-base lintian devscripts)
 
 wanted=()
 for name in "$@"; do
   case $name in
     tests) wanted+=("${tests_group[@]}") ;;
     i386) wanted+=("${i386_group[@]}") ;;
+    package) wanted+=("${package_group[@]}") ;;
     ci) wanted+=("${ci_group[@]}") ;;
     *) wanted+=("$name") ;;
   esac

@@ -16,9 +16,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+# The C++ files: git's list in a checkout of this project's own, or else, as in the release
+# tarball, every one under the folders that hold C++, leaving out the build trees. An empty list
+# means the list could not be made, and is a failure, not a pass.
+if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ]; then
+  listing=$(git ls-files '*.cpp' '*.h') || { echo "git ls-files failed"; exit 1; }
+else
+  listing=$(find src tests fuzz bench cmake -path '*/build' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sort) ||
+    { echo "the C++ files could not be listed"; exit 1; }
+fi
+mapfile -t sources <<<"$listing"
+if [ -z "$listing" ] || [ ${#sources[@]} -eq 0 ]; then
+  echo "no C++ file found to check: run this from the project's source folder"
+  exit 1
+fi
 clang-format-19 --dry-run --Werror "${sources[@]}"
-echo "clang-format-19: every file is formatted"
+echo "clang-format-19: all ${#sources[@]} C++ files are formatted"
 
 jobs=$(nproc)
 mkdir -p build

@@ -14,7 +14,8 @@
 #     memory, the graph's memory line last on standard output, where all its diagnostics go;
 #   - it never started: killed by a signal before the program could do anything (the kernel or
 #     the loader gave up, and the log shows no read or write of descriptors 0, 1 or 2 by the
-#     program before the signal), or refused by the loader with status 127 and its own line.
+#     program before the signal), or refused by the loader with status 127 and its own one line,
+#     with no read or write of those descriptors in the log.
 #     Nothing the program does can help there;
 #   - prlimit could not launch it at all (status 126 or 127 with prlimit's own line): the limit
 #     leaves no room for the environment, so that run says nothing of the program and is counted
@@ -54,7 +55,8 @@ starts_the_session() {
   [ "$2" -ge 0 ] && [ "$2" -le "$(wc -c <"$work/expected")" ] && cmp -s -n "$2" "$1" "$work/expected"
 }
 
-# Judges a run that ended with status $1 and did not complete, from $dir/out and $dir/err; sets
+# Judges a run that ended with status $1 and did not complete, from $dir/out and $dir/err, and
+# from verdict, the log's (trace_verdict), or "untraced" for a run with no log; sets
 # outcome to refused, unstarted or unlaunched, and refusal to its line, or reports the run.
 judge_failure() {
   local status=$1 last_out
@@ -64,8 +66,10 @@ judge_failure() {
     grep -qx "prlimit: failed to execute $program: .*" "$dir/err" && ! [ -s "$dir/out" ]; then
     outcome=unlaunched
   elif [ "$status" -eq 127 ] && ! [ -s "$dir/out" ] && [ "$(wc -l <"$dir/err")" -eq 1 ] &&
-    grep -qx "$program: error while loading shared libraries: .*" "$dir/err"; then
-    # The loader's own refusal, with its line: the program never ran.
+    ! grep -q '^quorvane: ' "$dir/err" && [[ $verdict = "unstarted exited" || $verdict = untraced ]]; then
+    # The loader's own refusal, with its one line ("cannot allocate TLS data structures for
+    # initial thread", "error while loading shared libraries: ..."): the program never ran, as
+    # the log shows where there is one.
     outcome=unstarted
   elif [ "$status" -eq 1 ] && [ "$(cat "$dir/err")" = "$storage_line" ] && ! [ -s "$dir/out" ]; then
     outcome=refused refusal=$storage_line
@@ -152,7 +156,7 @@ sweep() {
 # did nothing before its signal. Each run must complete, end with a line, or be killed with
 # nothing written.
 stack_band() {
-  local from=$(($1 > 16 ? $1 - 16 : 0)) to=$(($1 + 4)) kib run status deaths=0 runs=0
+  local from=$(($1 > 16 ? $1 - 16 : 0)) to=$(($1 + 4)) kib run status deaths=0 runs=0 verdict=untraced
   for ((kib = from; kib <= to; kib++)); do
     for ((run = 0; run < 24; run++)); do
       (

@@ -2,7 +2,10 @@
 # SPDX-License-Identifier: MIT
 # One check of the Debian package that the package preset built: what a release must be.
 #
-#   tests/package/check.sh CHECK SOURCE_DIR BUILD_DIR
+#   tests/package/check.sh CHECK SOURCE_DIR BUILD_DIR DEB_FILE
+#
+# DEB_FILE is the file name of the package that BUILD_DIR's deb target builds, as CMake names it:
+# the checks read that package, whatever else lies beside it.
 #
 # Each CHECK is a ctest entry of its own (package.CHECK, see CMakeLists.txt beside this file). It
 # exits 0 when the package passes, 1 with a line that says what is wrong when it does not, and 77
@@ -24,10 +27,9 @@ skip() {
   exit 77
 }
 
-debs=("$build_dir"/quorvane_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one package in $build_dir, found: ${debs[*]}"
-deb=${debs[0]}
-deb_name=$(basename "$deb")
+deb_name=$4
+deb=$build_dir/$deb_name
+[ -f "$deb" ] || fail "the package $deb_name is not in $build_dir: build the deb target first"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -143,14 +145,51 @@ case $check in
     ;;
   changelog-date)
     # A tree that is neither a work tree's top nor filled in by git archive falls back to the
-    # newest changelog entry's date.
+    # newest changelog entry's date, as dpkg-parsechangelog reads it.
     source_copy "$work/tree"
     echo '$Format:%ct$' >"$work/tree/cmake/commit-time"
     changelog_time=$(dpkg-parsechangelog -l doc/changelog -STimestamp)
-    configured=$(cd "$work/tree" && unset SOURCE_DATE_EPOCH && cmake --preset package)
-    grep -qF "members dated $changelog_time" <<<"$configured" ||
-      fail "without a commit time, the members are not dated by the changelog ($changelog_time)"
-    echo "without a commit time, the changelog's date ($changelog_time) is used"
+    build_package_undated_in "$work/tree"
+    expected=$(TZ=UTC date -d "@$changelog_time" '+%Y-%m-%d %H:%M')
+    [ "$(member_dates "$work/tree")" = "$expected" ] ||
+      fail "without a commit time, the members are dated $(member_dates "$work/tree"), not by the" \
+        "changelog ($expected)"
+    echo "without a commit time, the changelog's date ($expected UTC) is used"
+    ;;
+  rebuilt-after-a-commit)
+    # A package tree already built, then a commit dated 2030-01-01, then the same tree built again
+    # with the build preset alone: its package must be the one a fresh clone of the new commit
+    # gives, dated by that commit.
+    need_git_checkout
+    git clone -q . "$work/tree"
+    build_package_undated_in "$work/tree"
+    GIT_COMMITTER_DATE=@1893456000 git -C "$work/tree" -c user.name=ci \
+      -c user.email=ci@quorvane.invalid commit -q --allow-empty --date=@1893456000 -m later
+    (cd "$work/tree" && unset SOURCE_DATE_EPOCH && cmake --build --preset package >/dev/null)
+    git clone -q "$work/tree" "$work/fresh"
+    build_package_undated_in "$work/fresh"
+    [ "$(member_dates "$work/tree")" = "2030-01-01 00:00" ] ||
+      fail "after the new commit the rebuilt package's members are dated $(member_dates "$work/tree")"
+    cmp "$work/tree/build/package/$deb_name" "$work/fresh/build/package/$deb_name" ||
+      fail "the tree rebuilt after a commit gives another package than a fresh clone of it"
+    echo "rebuilt after a commit: $(sha256sum "$work/fresh/build/package/$deb_name" | cut -c1-64)," \
+      "as from a fresh clone"
+    ;;
+  environment-compiler)
+    # CC and CXX exported change neither the package preset's commands nor the package: the
+    # preset names its compiler.
+    need_git_checkout
+    need_tool clang++ clang
+    git clone -q . "$work/clone"
+    (cd "$work/clone" && export CXX=clang++ CC=clang && build_package_in "$work/clone")
+    # The two trees' own folders stand for each other.
+    here=$(commands_of "$build_dir" | sed "s|$source_dir|SOURCE|g")
+    there=$(commands_of "$work/clone/build/package" | sed "s|$work/clone|SOURCE|g")
+    [ "$there" = "$here" ] ||
+      fail "CXX=clang++ CC=clang change the package preset's commands: $(diff <(echo "$here") <(echo "$there"))"
+    cmp "$deb" "$work/clone/build/package/$deb_name" ||
+      fail "CXX=clang++ CC=clang give another package"
+    echo "CXX=clang++ CC=clang change nothing: $(sha256sum "$deb" | cut -c1-64)"
     ;;
   spaced-path)
     # The release build from a folder whose path has spaces in it, giving the same session.
@@ -229,14 +268,59 @@ case $check in
     echo "a plain install leaves the package's own files out"
     ;;
   version)
-    # The version names the Debian release it was built for.
+    # The version names the release it was built for, as this machine's os-release gives it.
     version=$(dpkg-deb -f "$deb" Version)
     os_id=$(. /etc/os-release && echo "${ID:-}")
     os_version_id=$(. /etc/os-release && echo "${VERSION_ID:-}")
-    if [ "$os_id" = debian ] && [ -n "$os_version_id" ] && [ "${version%+deb"$os_version_id"}" = "$version" ]; then
-      fail "the package's version $version does not name Debian $os_version_id"
+    os_codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    if [ "$os_id" = debian ] && [ -n "$os_version_id" ]; then
+      [ "${version%+deb"$os_version_id"}" != "$version" ] ||
+        fail "the package's version $version does not name Debian $os_version_id"
+    elif [ "$os_id" = debian ]; then
+      [[ $version =~ \+deb[0-9]+~$os_codename$ ]] ||
+        fail "the package's version $version does not name the coming release and $os_codename"
     fi
     echo "Version: $version"
+    ;;
+  version-order)
+    # The rule that names the release, given each Debian release's os-release as it has it, and a
+    # list of releases as distro-info-data keeps it: the versions must sort in release order, so
+    # that a user is always offered the next release's build.
+    csv=$work/debian.csv
+    printf '%s\n' 'version,codename,series,created,release,eol,eol-lts,eol-elts' \
+      '12,Bookworm,bookworm,2021-08-14,2023-06-10,2026-06-10' \
+      '13,Trixie,trixie,2023-06-10,2025-08-09,2028-08-09' '14,Forky,forky,2025-08-09' \
+      '15,Duke,duke,2027-08-01' ',Sid,sid,1993-08-16' >"$csv"
+    os_release() { # NAME ID VERSION_ID CODENAME
+      printf 'PRETTY_NAME="%s"\nNAME="%s"\nID=%s\n' "$1" "$1" "$2" >"$work/$1"
+      [ -z "$3" ] || printf 'VERSION_ID="%s"\nVERSION="%s (%s)"\n' "$3" "$3" "$4" >>"$work/$1"
+      printf 'VERSION_CODENAME=%s\nHOME_URL="https://www.debian.org/"\n' "$4" >>"$work/$1"
+    }
+    rule() { cmake -DOS_RELEASE="$1" -DDEBIAN_CSV="$2" -P cmake/release_suffix.cmake 2>&1; }
+    os_release bookworm debian 12 bookworm
+    os_release trixie debian 13 trixie
+    os_release forky-testing debian "" forky
+    os_release sid debian "" sid
+    os_release forky debian 14 forky
+    os_release ubuntu ubuntu 24.04 noble
+    order=()
+    for release in bookworm trixie forky-testing sid forky; do
+      order+=("1.0.0$(rule "$work/$release" "$csv")")
+    done
+    expected=(1.0.0+deb12 1.0.0+deb13 1.0.0+deb14~forky 1.0.0+deb14~sid 1.0.0+deb14)
+    [ "${order[*]}" = "${expected[*]}" ] || fail "the rule gives ${order[*]}, not ${expected[*]}"
+    for ((i = 1; i < ${#order[@]}; i++)); do
+      dpkg --compare-versions "${order[i - 1]}" lt "${order[i]}" ||
+        fail "${order[i - 1]} does not sort before ${order[i]}"
+    done
+    [ "$(rule "$work/ubuntu" "$csv")" = "+ubuntu24.04" ] || fail "another distribution: $(rule "$work/ubuntu" "$csv")"
+    [ -z "$(rule "$work/none" "$csv")" ] || fail "no os-release gives a suffix: $(rule "$work/none" "$csv")"
+    grep -q 'scripts/need-packages.sh package' <<<"$(rule "$work/forky-testing" "$work/no.csv")" ||
+      fail "testing without distro-info-data does not name what to install"
+    os_release zzz debian "" zzz
+    grep -q 'does not know the Debian series' <<<"$(rule "$work/zzz" "$csv")" ||
+      fail "a series distro-info-data does not know is not refused"
+    echo "in release order: ${order[*]}"
     ;;
   hardening-flags)
     # Debian 13's hardening=+all: stack clash protection everywhere, and CET on x86, whose
