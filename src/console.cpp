@@ -11,10 +11,6 @@
 
 namespace {
 
-// The error of the read that failed, once one has: from then on, that read is what a failure
-// reports, since it came first.
-int g_readError = 0;
-
 // Writes text on standard error in one write(2) when the descriptor takes it whole, waiting for
 // room as standard output does, so that a line is never interleaved with another program's or
 // cut short by a non-blocking descriptor. If standard error fails too, there is nobody to tell.
@@ -44,22 +40,6 @@ void writeToStandardError(std::string_view text) {
   append(kEnd);
   writeToStandardError({line, used});
   std::exit(EXIT_FAILURE);
-}
-
-void outputFailed(int error) {
-  if (g_readError != 0) {
-    // The read failed first, and this was the line end that followed it.
-    reportStreamFailure("read standard input", g_readError);
-  }
-  reportStreamFailure("write to standard output", error);
-}
-
-void inputFailed(int error) {
-  g_readError = error;
-  // The prompt's line is ended, as at the end of input, so that the failure's line on a terminal
-  // starts on a line of its own.
-  OutputLine().end();
-  reportStreamFailure("read standard input", error);
 }
 
 // The stack that the deepest part of a session needs below the console's frame, with room to
@@ -96,9 +76,26 @@ Console::ProcessSetup::ProcessSetup() {
 
 Console::Console()
     : input_(STDIN_FILENO, storage_.input(), Storage::kInputBytes, SystemCalls::real(),
-             inputFailed),
+             {inputFailed, this}),
       output_(STDOUT_FILENO, storage_.output(), Storage::kOutputBytes, SystemCalls::real(),
-              outputFailed),
+              {outputFailed, this}),
       installed_(output_), savedIn_(std::cin.rdbuf(&input_)) {}
+
+void Console::outputFailed(void* console, int error) {
+  const int readError = static_cast<Console*>(console)->readError_;
+  if (readError != 0) {
+    // The read failed first, and this was the line end that followed it.
+    reportStreamFailure("read standard input", readError);
+  }
+  reportStreamFailure("write to standard output", error);
+}
+
+void Console::inputFailed(void* console, int error) {
+  static_cast<Console*>(console)->readError_ = error;
+  // The prompt's line is ended, as at the end of input, so that the failure's line on a terminal
+  // starts on a line of its own.
+  OutputLine().end();
+  reportStreamFailure("read standard input", error);
+}
 
 Console::~Console() { std::cin.rdbuf(savedIn_); }

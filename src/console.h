@@ -45,6 +45,10 @@ public:
   Console& operator=(const Console&) = delete;
 
 private:
+  // The buffers' failure handlers, given the console as their context; both end the process.
+  static void outputFailed(void* console, int error);
+  static void inputFailed(void* console, int error);
+
   // Ignores SIGXFSZ and touches the session's stack as it is made. It is the first member, so
   // that no write, not even the line that reports missing storage, happens before.
   class ProcessSetup {
@@ -77,6 +81,9 @@ private:
   FdOutputBuffer output_;
   StandardOutput installed_;
   std::streambuf* savedIn_;
+  // The error of the read that failed, once one has: from then on, that read is what a failure
+  // reports, since it came first.
+  int readError_ = 0;
 };
 
 #endif

@@ -53,8 +53,7 @@ int runDialogue() {
   }
 
   Graph g(N);
-  if (g.vertexCount() != N) {
-    reportUnusableVertexCount(N);
+  if (g.reportRefusal()) {
     return 1;
   }
 

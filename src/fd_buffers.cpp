@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -37,7 +39,7 @@ int realIoctl(int fd, unsigned long request, int* value) { return ::ioctl(fd, re
 // type or no socket at all, is read as a stream of bytes.
 bool isMessageSocket(const SystemCalls& calls, int fd) {
   int type = 0;
-  socklen_t size = sizeof type;
+  unsigned int size = sizeof type;
   return calls.getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&
          (type == SOCK_SEQPACKET || type == SOCK_DGRAM);
 }
@@ -60,8 +62,8 @@ bool FdOutputBuffer::fail(int error) {
   // No room from now on, so that sputc and put() ask overflow, which refuses, rather than take
   // bytes that can never be written.
   setp(buffer_, buffer_);
-  if (onFailure_ != nullptr) {
-    onFailure_(error_);
+  if (onFailure_.call != nullptr) {
+    onFailure_.call(onFailure_.context, error_);
   }
   return false;
 }
@@ -149,8 +151,8 @@ FdInputBuffer::FdInputBuffer(int fd, char* storage, std::size_t capacity, const 
 
 void FdInputBuffer::fail(int error) {
   error_ = error != 0 ? error : EIO;
-  if (onFailure_ != nullptr) {
-    onFailure_(error_);
+  if (onFailure_.call != nullptr) {
+    onFailure_.call(onFailure_.context, error_);
   }
 }
 

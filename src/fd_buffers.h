@@ -3,10 +3,10 @@
 #define QUORVANE_FD_BUFFERS_H
 
 #include <cstddef>
-#include <poll.h>
 #include <streambuf>
-#include <sys/socket.h>
 #include <sys/types.h>
+
+struct pollfd;
 
 // Stream buffers straight over a file descriptor, for std::cin and std::cout. They behave the
 // same whether the descriptor is blocking or not: a call that would block waits in poll(2)
@@ -17,11 +17,13 @@
 // Every call the buffers make into the operating system, and nothing else: the real system calls
 // by default, or a test's script of the kernel's answers. Each member has the signature, errno
 // included, of the system call it is named after.
+// The types are those of Linux's C library, spelt out (nfds_t, socklen_t) so that this header
+// need not bring in the system headers that name them.
 struct SystemCalls {
   ssize_t (*write)(int fd, const void* data, std::size_t size);
   ssize_t (*read)(int fd, void* data, std::size_t size);
-  int (*poll)(pollfd* fds, nfds_t count, int timeoutMs);
-  int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* size);
+  int (*poll)(pollfd* fds, unsigned long count, int timeoutMs);
+  int (*getsockopt)(int fd, int level, int name, void* value, unsigned int* size);
   ssize_t (*recv)(int fd, void* data, std::size_t size, int flags);
   // ioctl(2) with the one request the buffers make, FIONREAD, which stores an int.
   int (*ioctl)(int fd, unsigned long request, int* value);
@@ -30,9 +32,13 @@ struct SystemCalls {
   static const SystemCalls& real();
 };
 
-// Called once, when a buffer fails for good, with the errno recorded for it. It may end the
-// process; if it returns, the buffer goes on as a failed one.
-using FailureHandler = void (*)(int error);
+// What a buffer calls once, when it fails for good: call(context, the errno recorded for it). It
+// may end the process; if it returns, the buffer goes on as a failed one. With no call, the
+// failure is only recorded.
+struct FailureHandler {
+  void (*call)(void* context, int error) = nullptr;
+  void* context = nullptr;
+};
 
 // Output buffer: everything written is held until a flush or a full buffer, then handed to the
 // kernel with as few write(2) calls as it accepts, never sending a byte twice.
@@ -44,8 +50,7 @@ public:
   // Buffers output for fd in the capacity bytes at storage (at least 1), which must outlive it,
   // writing it through calls and telling onFailure, when given, of the failure.
   FdOutputBuffer(int fd, char* storage, std::size_t capacity,
-                 const SystemCalls& calls = SystemCalls::real(),
-                 FailureHandler onFailure = nullptr);
+                 const SystemCalls& calls = SystemCalls::real(), FailureHandler onFailure = {});
   FdOutputBuffer(const FdOutputBuffer&) = delete;
   FdOutputBuffer& operator=(const FdOutputBuffer&) = delete;
 
@@ -113,7 +118,7 @@ public:
   // Buffers input from fd in the capacity bytes at storage (at least 1), which must outlive it,
   // reading it through calls and telling onFailure, when given, of a failure.
   FdInputBuffer(int fd, char* storage, std::size_t capacity,
-                const SystemCalls& calls = SystemCalls::real(), FailureHandler onFailure = nullptr);
+                const SystemCalls& calls = SystemCalls::real(), FailureHandler onFailure = {});
   FdInputBuffer(const FdInputBuffer&) = delete;
   FdInputBuffer& operator=(const FdInputBuffer&) = delete;
 

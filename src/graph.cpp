@@ -65,32 +65,24 @@ bool refusePair(const Graph& g, std::string_view tag, int va, int vb) {
 
 } // namespace
 
-void reportUnusableVertexCount(int vertexCount) {
-  OutputLine line;
-  if (vertexCount < 0) {
-    line << "Graph: vertex count " << vertexCount << " is negative. Abort.";
-  } else {
-    line << "Graph: not enough memory for " << vertexCount << " vertices. Abort.";
-  }
-  line.end();
-}
-
 Node::Node(int _id) noexcept : id(_id), next(nullptr) {}
 
-// A vertex's listing line, in one block from malloc: `size` bytes of text, then its line end, in
-// `capacity` bytes that follow the header. The lines also chain the vertices that have entries,
-// so that the destructor visits those alone.
+// A vertex's listing line, in one block from malloc: this header, made in the block's first
+// bytes, then `size` bytes of text and its line end, in the `capacity` bytes that follow it. The
+// lines also chain the vertices that have entries, so that the destructor visits those alone.
 struct Graph::KeptLine {
   std::size_t size;
   std::size_t capacity;
   int olderWithEntries; // the vertex whose line was made just before this one, or -1
 
-  char* text() { return reinterpret_cast<char*>(this + 1); }
-  const char* text() const { return reinterpret_cast<const char*>(this + 1); }
+  // The block's bytes after the header: storage of chars from malloc, as the header's is.
+  char* text() { return reinterpret_cast<char*>(this) + sizeof(KeptLine); }
+  const char* text() const { return reinterpret_cast<const char*>(this) + sizeof(KeptLine); }
 };
 
 Graph::Graph(int N)
-    : adj(nullptr), lines(nullptr), newestWithEntries(-1), p_edgeCount(0), p_vertexCount(0) {
+    : adj(nullptr), lines(nullptr), newestWithEntries(-1), askedFor(N), p_edgeCount(0),
+      p_vertexCount(0) {
   if (N <= 0) {
     return;
   }
@@ -114,8 +106,7 @@ Graph::Graph(int N, int pairCount, const int* pairs) noexcept : Graph(N) {
 }
 
 Graph::Graph(const Graph& other) : Graph(other.p_vertexCount) {
-  if (p_vertexCount != other.p_vertexCount) {
-    reportUnusableVertexCount(other.p_vertexCount);
+  if (reportRefusal()) {
     std::exit(EXIT_FAILURE);
   }
   p_edgeCount = other.p_edgeCount;
@@ -137,6 +128,7 @@ Graph& Graph::operator=(const Graph& other) {
     std::swap(adj, copy.adj);
     std::swap(lines, copy.lines);
     std::swap(newestWithEntries, copy.newestWithEntries);
+    std::swap(askedFor, copy.askedFor);
     std::swap(p_edgeCount, copy.p_edgeCount);
     std::swap(p_vertexCount, copy.p_vertexCount);
   }
@@ -156,6 +148,7 @@ Graph::~Graph() {
     }
     KeptLine* const line = lines[v];
     v = line->olderWithEntries;
+    line->~KeptLine();
     std::free(line);
   }
   std::free(static_cast<void*>(lines));
@@ -212,17 +205,18 @@ bool Graph::appendEntry(Node** tail, int va, int vb) {
     // A first line gets what one entry can need, a full one twice its room: most lines stay
     // short, and a long one is copied O(log length) times.
     const std::size_t capacity = firstEntry ? most : std::max(2 * line->capacity, size + most);
+    const int older = firstEntry ? newestWithEntries : line->olderWithEntries;
     void* const grown = std::realloc(line, sizeof(KeptLine) + capacity);
     if (grown == nullptr) {
       // delete tests its pointer for null itself, and entry never is.
       delete entry; // GCOVR_EXCL_BR_LINE
       return false;
     }
-    line = static_cast<KeptLine*>(grown);
-    line->capacity = capacity;
+    // realloc moved the header's bytes, not an object: one is made there anew, with the text
+    // after it as realloc left it.
+    line = new (grown) KeptLine{size, capacity, older};
     if (firstEntry) {
       line->size = static_cast<std::size_t>(renderListed(line->text(), va, ':') - line->text());
-      line->olderWithEntries = newestWithEntries;
       newestWithEntries = va;
     }
     lines[va] = line;
@@ -255,6 +249,20 @@ int Graph::vertexCount() const { return p_vertexCount; }
 int Graph::edgeCount() const { return p_edgeCount; }
 
 const Node* Graph::getAdjVertices(int v) const { return isVertexOf(*this, v) ? adj[v] : nullptr; }
+
+bool Graph::reportRefusal() const {
+  if (p_vertexCount == askedFor) {
+    return false;
+  }
+  OutputLine line;
+  if (askedFor < 0) {
+    line << "Graph: vertex count " << askedFor << " is negative. Abort.";
+  } else {
+    line << "Graph: not enough memory for " << askedFor << " vertices. Abort.";
+  }
+  line.end();
+  return true;
+}
 
 int Graph::degree(int v) const {
   int length = 0;

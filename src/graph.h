@@ -29,9 +29,9 @@ public:
 class Graph {
 public:
   // Builds N vertices with empty lists. A negative N, or arrays that cannot be allocated, leave
-  // the graph with 0 vertices; callers tell that apart by comparing vertexCount() with N. The
-  // arrays are zeroed lazily by the kernel, so a huge count costs memory only as it is used, and
-  // the destructor visits only the vertices with entries, so it costs no time either.
+  // the graph with 0 vertices, which reportRefusal() then explains. The arrays are zeroed lazily
+  // by the kernel, so a huge count costs memory only as it is used, and the destructor visits
+  // only the vertices with entries, so it costs no time either.
   explicit Graph(int N);
   // Builds N vertices, then adds the pairCount pairs stored in pairs[0..2*pairCount) via addEdge.
   // Nothing in the graph throws; noexcept says so, and spares the constructor the cleanup it
@@ -60,6 +60,11 @@ public:
   // Length of v's list, or 0 when v is not a vertex.
   int degree(int v) const;
 
+  // When the graph has none of the vertices it was built for, writes the line that says why, one
+  // for a negative count and another for a count whose per-vertex arrays could not be
+  // allocated, and returns true; otherwise writes nothing and returns false.
+  bool reportRefusal() const;
+
 private:
   struct KeptLine;
 
@@ -70,12 +75,9 @@ private:
   Node** adj;
   KeptLine** lines;      // per vertex: its listing line, or null while its list is empty
   int newestWithEntries; // the vertex whose line was made last, heading their chain; or -1
+  int askedFor;          // the N it was built for, which p_vertexCount is unless it was refused
   int p_edgeCount;
   int p_vertexCount;
 };
-
-// Writes the line that refuses a graph of vertexCount vertices: one for a negative count, another
-// for a count whose per-vertex arrays could not be allocated.
-void reportUnusableVertexCount(int vertexCount);
 
 #endif

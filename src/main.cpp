@@ -3,6 +3,6 @@
 #include "dialogue.h"
 
 int main() {
-  const Console console;
+  Console console; // its failure handlers record the read that failed in it
   return runDialogue();
 }

@@ -5,14 +5,15 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <iostream>
 #include <streambuf>
 #include <string_view>
 
 #include "fd_buffers.h"
 
 // Makes buffer the program's standard output for as long as it lives: std::cout writes into it,
-// and every OutputLine writes through it. On the way out it flushes the buffer and puts back
-// whatever was standard output before, so one made while another lives takes over until it goes.
+// and so does every OutputLine. On the way out it flushes the buffer and puts back whatever was
+// standard output before, so one made while another lives takes over until it goes.
 class StandardOutput {
 public:
   explicit StandardOutput(FdOutputBuffer& buffer);
@@ -20,18 +21,15 @@ public:
   StandardOutput(const StandardOutput&) = delete;
   StandardOutput& operator=(const StandardOutput&) = delete;
 
-  // The buffer installed now. While none is, a buffer over no descriptor at all, whose first
-  // write fails with EBADF: output with nowhere to go is output that failed.
-  static FdOutputBuffer& current();
-
 private:
-  FdOutputBuffer* savedCurrent_;
-  std::streambuf* savedStreamBuffer_;
+  std::streambuf* saved_;
 };
 
 // Builds one line of standard output from text and whole numbers, and end() hands it, with its
-// newline and its flush, to the FdOutputBuffer that is standard output, which writes it straight
-// from here. Text goes in as it is, and an int or a long long in plain decimal, as std::ostream's
+// newline and its flush, to the FdOutputBuffer that std::cout writes into (StandardOutput), which
+// writes it straight from here. Where std::cout writes into no such buffer, the line goes nowhere
+// and std::cout goes bad: output with nowhere to go is output that failed. Text goes in as it is,
+// and an int or a long long in plain decimal, as std::ostream's
 // << writes them; a char or a bool, which would arrive here as a number (',' as 44, true as 1),
 // does not compile. A line that fits in kCapacity bytes costs the buffer one call. While a longer
 // one is built, what the builder holds goes on to the buffer, unflushed, whenever the next piece
@@ -42,8 +40,8 @@ class OutputLine {
 public:
   static constexpr std::size_t kCapacity = 1024;
 
-  // Writes to the current standard output; it must stay installed while the builder lives.
-  OutputLine() : target_(StandardOutput::current()) {}
+  // Writes to standard output as it is now; it must stay so while the builder lives.
+  OutputLine() : target_(dynamic_cast<FdOutputBuffer*>(std::cout.rdbuf())) {}
   OutputLine(const OutputLine&) = delete;
   OutputLine& operator=(const OutputLine&) = delete;
 
@@ -51,7 +49,7 @@ public:
     if (text.size() > kCapacity - used_) {
       spill();
       if (text.size() > kCapacity) {
-        target_.sputn(text.data(), static_cast<std::streamsize>(text.size()));
+        put(text.data(), text.size());
         return *this;
       }
     }
@@ -76,13 +74,19 @@ public:
       spill();
     }
     buffer_[used_++] = '\n';
-    target_.putAndFlush(buffer_, used_);
+    putWholeLine(buffer_, used_);
     used_ = 0;
   }
 
   // Writes a whole line that already ends in its line end straight from data, with its flush;
   // the builder must be empty.
-  void putWholeLine(const char* data, std::size_t size) { target_.putAndFlush(data, size); }
+  void putWholeLine(const char* data, std::size_t size) {
+    if (target_ == nullptr) {
+      lose();
+      return;
+    }
+    target_->putAndFlush(data, size);
+  }
 
 private:
   static constexpr std::size_t kNumberDigits = 20; // "-9223372036854775808"
@@ -98,11 +102,23 @@ private:
 
   // Passes what the builder holds on to the buffer, unflushed, to make room.
   void spill() {
-    target_.sputn(buffer_, static_cast<std::streamsize>(used_));
+    put(buffer_, used_);
     used_ = 0;
   }
 
-  FdOutputBuffer& target_;
+  // Passes size bytes at data on to the buffer, unflushed.
+  void put(const char* data, std::size_t size) {
+    if (target_ == nullptr) {
+      lose();
+      return;
+    }
+    target_->sputn(data, static_cast<std::streamsize>(size));
+  }
+
+  // Marks std::cout bad, for output that has no buffer to go to.
+  static void lose() { std::cout.setstate(std::ios::badbit); }
+
+  FdOutputBuffer* target_;
   char buffer_[kCapacity];
   std::size_t used_ = 0;
 };

@@ -16,6 +16,7 @@
 #include <deque>
 #include <istream>
 #include <ostream>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -233,13 +234,15 @@ constexpr SystemCalls kScripted{scriptedWrite,      scriptedRead, scriptedPoll,
 std::vector<char> g_outputStorage(FdOutputBuffer::kCapacity);
 std::vector<char> g_inputStorage(FdInputBuffer::kCapacity);
 
-// What the buffers told their failure handler.
+// What the buffers told their failure handler. The count is the handler's context, so that a
+// context lost on the way fails every row that fails.
 int g_failuresHeard = 0;
 int g_errorHeard = 0;
-void hearFailure(int error) {
-  ++g_failuresHeard;
+void hearFailure(void* failuresHeard, int error) {
+  ++*static_cast<int*>(failuresHeard);
   g_errorHeard = error;
 }
+const FailureHandler kHearFailure{hearFailure, &g_failuresHeard};
 
 void resetKernel(const std::vector<Answer>& script) {
   g_failuresHeard = 0;
@@ -278,7 +281,7 @@ TEST_P(OutputBufferTest, DeliversEachByteOnceOrFailsForGood) {
     SCOPED_TRACE(direct ? "through putAndFlush" : "through a stream");
     resetKernel(c.script);
     FdOutputBuffer buffer(kFd, g_outputStorage.data(), g_outputStorage.size(), kScripted,
-                          hearFailure);
+                          kHearFailure);
     std::ostream out(&buffer);
     const auto writeLine = [&](const std::string& line) {
       if (direct) {
@@ -428,7 +431,7 @@ TEST(OutputBufferTest, FailureWhenThePutAreaIsFullIsFinal) {
     SCOPED_TRACE(byCharacter ? "one character at a time" : "in one piece");
     resetKernel({fails(EPIPE)});
     char storage[8];
-    FdOutputBuffer buffer(kFd, storage, sizeof storage, kScripted, hearFailure);
+    FdOutputBuffer buffer(kFd, storage, sizeof storage, kScripted, kHearFailure);
     std::ostream out(&buffer);
     const std::string text = "0123456789abcdef";
     if (byCharacter) {
@@ -455,7 +458,7 @@ TEST(OutputBufferTest, FailureWhileMakingRoomForALineIsFinal) {
   const Watchdog watchdog;
   resetKernel({fails(EPIPE)});
   char storage[8];
-  FdOutputBuffer buffer(kFd, storage, sizeof storage, kScripted, hearFailure);
+  FdOutputBuffer buffer(kFd, storage, sizeof storage, kScripted, kHearFailure);
   std::ostream out(&buffer);
   out << "abc";
   EXPECT_FALSE(buffer.putAndFlush("0123456789\n", 11));
@@ -481,7 +484,7 @@ TEST_P(FailedOutputBufferTest, TakesNothingThroughAnyEntry) {
   const Watchdog watchdog;
   resetKernel({fails(EPIPE)});
   FdOutputBuffer buffer(kFd, g_outputStorage.data(), g_outputStorage.size(), kScripted,
-                        hearFailure);
+                        kHearFailure);
   ASSERT_FALSE(buffer.putAndFlush("0\n", 2));
   EXPECT_TRUE(GetParam().takesNothing(buffer)) << "took a byte that can never be written";
   g_log.clear();
@@ -562,7 +565,7 @@ TEST_P(InputBufferTest, YieldsWhatArrivedThenEnds) {
   const ReadCase& c = GetParam();
   resetKernel(c.script);
   g_toRead = "12 34\n";
-  FdInputBuffer buffer(kFd, g_inputStorage.data(), g_inputStorage.size(), kScripted, hearFailure);
+  FdInputBuffer buffer(kFd, g_inputStorage.data(), g_inputStorage.size(), kScripted, kHearFailure);
   std::istream in(&buffer);
 
   std::vector<int> numbers;
@@ -680,7 +683,7 @@ TEST_P(MessageInputTest, TakesEachRecordWholeOrFails) {
   g_records.assign(c.records.begin(), c.records.end());
   g_shutDownEarly = c.shutDownEarly;
   g_toRead = "12 34\n"; // what a read, which only a stream socket is given, finds
-  FdInputBuffer buffer(kFd, g_inputStorage.data(), g_inputStorage.size(), kScripted, hearFailure);
+  FdInputBuffer buffer(kFd, g_inputStorage.data(), g_inputStorage.size(), kScripted, kHearFailure);
   std::istream in(&buffer);
 
   std::vector<int> numbers;

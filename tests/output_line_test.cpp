@@ -170,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Room, OutputLineFullDescriptorTest,
                          CaseName());
 
 // With no buffer installed as standard output, a line goes nowhere and output counts as failed:
-// its write goes to no descriptor at all (EBADF), and none of the standard three, on which a
-// stray write would land, gets a byte.
+// std::cout goes bad, and none of the standard three descriptors, on which a stray write would
+// land, gets a byte.
 TEST(OutputLineTest, WithNoStandardOutputWritesNothingAndFails) {
   const Watchdog watchdog;
   int ends[2];
@@ -183,8 +183,9 @@ TEST(OutputLineTest, WithNoStandardOutputWritesNothingAndFails) {
     ASSERT_GE(::dup2(ends[1], fd), 0);
   }
   {
+    // A piece longer than the builder holds goes on by itself, and so is lost by itself.
     OutputLine line;
-    line << "lost";
+    line << "lost" << std::string(OutputLine::kCapacity + 1, 'x');
     line.end();
   }
   for (int fd = 0; fd < 3; ++fd) {
@@ -195,8 +196,8 @@ TEST(OutputLineTest, WithNoStandardOutputWritesNothingAndFails) {
   char byte = 0;
   EXPECT_EQ(::read(ends[0], &byte, 1), 0) << "a byte reached a standard descriptor";
   ::close(ends[0]);
-  EXPECT_TRUE(StandardOutput::current().failed());
-  EXPECT_EQ(StandardOutput::current().error(), EBADF);
+  EXPECT_TRUE(std::cout.bad());
+  std::cout.clear();
 }
 
 } // namespace
