@@ -19,7 +19,7 @@
 // A resource limit is set as a soft limit only, with the hard one left as it was. The program is
 // held to it exactly as to a hard one, since it never raises its own limits; but in a tree built
 // for coverage, a hook linked into the program lifts the soft limits at exit, so that the coverage
-// runtime can write its counters whole (cmake/lift_soft_limits.cpp).
+// runtime can write its counters whole (coverage/lift_soft_limits.cpp).
 struct ChildSetup {
   // Terminal: standard input is a terminal (the slave of a pseudo-terminal in canonical mode) and
   // write() types into it, so that Ctrl-D ("\x04") at the start of a line ends input as it does

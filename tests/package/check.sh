@@ -147,7 +147,7 @@ case $check in
     # A tree that is neither a work tree's top nor filled in by git archive falls back to the
     # newest changelog entry's date, as dpkg-parsechangelog reads it.
     source_copy "$work/tree"
-    echo '$Format:%ct$' >"$work/tree/cmake/commit-time"
+    echo '$Format:%ct$' >"$work/tree/package/commit-time"
     changelog_time=$(dpkg-parsechangelog -l doc/changelog -STimestamp)
     build_package_undated_in "$work/tree"
     expected=$(TZ=UTC date -d "@$changelog_time" '+%Y-%m-%d %H:%M')
@@ -296,7 +296,7 @@ case $check in
       [ -z "$3" ] || printf 'VERSION_ID="%s"\nVERSION="%s (%s)"\n' "$3" "$3" "$4" >>"$work/$1"
       printf 'VERSION_CODENAME=%s\nHOME_URL="https://www.debian.org/"\n' "$4" >>"$work/$1"
     }
-    rule() { cmake -DOS_RELEASE="$1" -DDEBIAN_CSV="$2" -P cmake/release_suffix.cmake 2>&1; }
+    rule() { cmake -DOS_RELEASE="$1" -DDEBIAN_CSV="$2" -P package/release_suffix.cmake 2>&1; }
     os_release bookworm debian 12 bookworm
     os_release trixie debian 13 trixie
     os_release forky-testing debian "" forky
@@ -346,7 +346,7 @@ case $check in
   hardening-check)
     need_tool hardening-check devscripts
     # hardening-check exits non-zero for what it cannot find here: FORTIFY, since no call has a
-    # size known at build time (see doc/lintian-overrides), and control flow integrity, since
+    # size known at build time (see package/lintian-overrides), and control flow integrity, since
     # glibc's start files lack the IBT property and the linker then leaves it off the program.
     # The four features below are what must be there.
     hardening=$(hardening-check "$build_dir/unpacked/usr/bin/quorvane" 2>&1 || true)

@@ -10,7 +10,7 @@
 # native one, with no "-".
 #
 # Included by packaging.cmake, or run alone to print the suffix for any os-release file:
-#   cmake -DOS_RELEASE=FILE [-DDEBIAN_CSV=FILE] -P cmake/release_suffix.cmake
+#   cmake -DOS_RELEASE=FILE [-DDEBIAN_CSV=FILE] -P package/release_suffix.cmake
 
 # Sets out to the suffix for the os-release file os_release, numbering Debian's coming release
 # from debian_csv.

@@ -30,9 +30,19 @@ execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE QUORVANE_DEB_A
 set(QUORVANE_DEB_FILE "quorvane_${QUORVANE_PACKAGE_VERSION}_${QUORVANE_DEB_ARCHITECTURE}.deb")
 message(STATUS "Package ${QUORVANE_DEB_FILE}")
 
+# The compiler's and the C runtime's version strings are of no use in the packaged program. CPack
+# installs it before it packs it, and this runs then, in the package alone; a failure fails it.
+if(NOT CMAKE_OBJCOPY)
+  message(FATAL_ERROR "The Debian package needs objcopy, from binutils, to strip the program's "
+                      ".comment section")
+endif()
+install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quorvane\"
+  COMMAND_ERROR_IS_FATAL ANY)" COMPONENT package-only EXCLUDE_FROM_ALL)
+
 # lintian's overrides belong to the package alone, not to a plain cmake --install: they are a
 # component of their own that only CPack installs, next to everything else.
-install(FILES doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+install(FILES package/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
   RENAME quorvane COMPONENT package-only EXCLUDE_FROM_ALL)
 set(CPACK_INSTALL_CMAKE_PROJECTS
   "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
@@ -51,7 +61,7 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${QUORVANE_DEB_ARCHITECTURE}")
 set(CPACK_DEBIAN_FILE_NAME "${QUORVANE_DEB_FILE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-configure_file(cmake/cpack_config.cmake.in cpack_config.cmake @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_config.cmake.in cpack_config.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_config.cmake)
 include(CPack)
 add_custom_target(deb
