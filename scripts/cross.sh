@@ -68,9 +68,8 @@ report_changes() {
 }
 trap report_changes EXIT
 
-# The packages. need-packages.sh adds the architecture to dpkg for libgtest-dev:ARCH.
-scripts/need-packages.sh cmake ninja-build g++ "g++-$triplet" "libgtest-dev:$arch" qemu-user-static \
-  python3
+# The packages. need-packages.sh adds the architecture to dpkg for GoogleTest's.
+scripts/need-packages.sh "cross-$arch"
 
 # The emulator, as Debian's package describes it in binfmt.d, with the F flag (its own entry has
 # it) so that it is opened once, here, and runs the ARCH programs of any mount namespace or root;

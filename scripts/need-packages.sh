@@ -2,13 +2,14 @@
 # SPDX-License-Identifier: MIT
 # Makes sure the named Debian packages are installed.
 #
-#   scripts/need-packages.sh tests|i386|package|ci|PACKAGE...
+#   scripts/need-packages.sh tests|i386|package|ci|cross-ARCH|PACKAGE...
 #
-# Four names stand for groups, whose lists live here alone. tests: what scripts/run-all.sh needs
+# Five names stand for groups, whose lists live here alone. tests: what scripts/run-all.sh needs
 # for every test suite but the 32-bit one. i386: what the 32-bit x86 tree (ci-i386) needs on
 # x86_64, and nothing elsewhere. package: what building the Debian package needs. ci: all of
 # those, and what the later steps of .ci/run need, so that CI installs everything in one apt-get
-# run and a fresh machine updates its package lists once.
+# run and a fresh machine updates its package lists once. cross-ARCH: what scripts/cross.sh needs
+# to build and run the tests for the Debian architecture ARCH.
 #
 # A package whose tool is already on PATH counts as present, wherever the tool came from: ninja,
 # g++, clang++, valgrind, strace, and cmake if it is 3.25 or later. For every other package,
@@ -18,6 +19,7 @@
 # added to dpkg first. As root it runs apt-get itself; as anyone else it installs nothing, prints
 # the commands to run, and exits 1.
 set -euo pipefail
+llvm=$(<"$(dirname "$0")/llvm-version")
 
 # True when the tool that package provides is on PATH and recent enough.
 tool_present() {
@@ -46,10 +48,11 @@ fi
 # of Debian's releases numbers the coming one on testing and unstable.
 package_group=(dpkg-dev file distro-info-data)
 # Beyond the tests and the package: the benchmark library, the formatter and the linter, man to
-# check the manual page, and lintian and hardening-check for the package. The formatter and the linter are pinned to one version, which Debian 12 and 13
-# both ship, so that every suite gives the same verdict on the same code.
+# check the manual page, and lintian and hardening-check for the package. The formatter and the
+# linter are pinned to one LLVM version, scripts/llvm-version's, which Debian 12 and 13 both
+# ship, so that every suite gives the same verdict on the same code.
 ci_group=("${tests_group[@]}" "${i386_group[@]}" "${package_group[@]}" libbenchmark-dev
-  clang-format-19 clang-tidy-19 man-db groff-base lintian devscripts)
+  "clang-format-$llvm" "clang-tidy-$llvm" man-db groff-base lintian devscripts)
 
 wanted=()
 for name in "$@"; do
@@ -57,6 +60,13 @@ for name in "$@"; do
     tests) wanted+=("${tests_group[@]}") ;;
     i386) wanted+=("${i386_group[@]}") ;;
     package) wanted+=("${package_group[@]}") ;;
+    cross-*)
+      # The cross compiler, GoogleTest for the architecture, and the emulator that runs its tests.
+      arch=${name#cross-}
+      triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null) ||
+        { echo "no Debian architecture $arch" >&2; exit 2; }
+      wanted+=(cmake ninja-build g++ "g++-$triplet" "libgtest-dev:$arch" qemu-user-static python3)
+      ;;
     ci) wanted+=("${ci_group[@]}") ;;
     *) wanted+=("$name") ;;
   esac

@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The static checks, as CI runs them: the formatting of every C++ file with clang-format-19, then
-# clang-tidy-19 over every translation unit of the program, the tests, the fuzzer and the
+# The static checks, as CI runs them: the formatting of every C++ file with clang-format, then
+# clang-tidy over every translation unit of the program, the tests, the fuzzer and the
 # benchmarks, each against the build tree that compiles it. The trees must exist: run
 # scripts/run-all.sh and cmake --workflow --preset bench first. Exits non-zero, with the findings,
 # when either check finds anything.
 #
 #   scripts/static-checks.sh
 #
-# The tools are pinned to version 19, which Debian 12, 13 and unstable all ship: another version
-# formats and warns differently. The four sets are checked at once, a set's units in parallel.
+# The tools are pinned to one LLVM version, scripts/llvm-version's, which Debian 12, 13 and
+# unstable all ship: another version formats and warns differently. The four sets are checked at once, a set's units in parallel.
 # The analyzer explores each test function to a smaller budget (max-nodes) than the program's own
 # code: the tests' functions build long transcripts and run the program, and at the default
 # budget it spends several seconds on every one of them, minutes in all on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+llvm=$(<scripts/llvm-version)
 
 # The C++ files: git's list in a checkout of this project's own, or else, as in the release
 # tarball, every one under the folders that hold C++, leaving out the build trees. An empty list
@@ -30,8 +31,8 @@ if [ -z "$listing" ] || [ ${#sources[@]} -eq 0 ]; then
   echo "no C++ file found to check: run this from the project's source folder"
   exit 1
 fi
-clang-format-19 --dry-run --Werror "${sources[@]}"
-echo "clang-format-19: all ${#sources[@]} C++ files are formatted"
+"clang-format-$llvm" --dry-run --Werror "${sources[@]}"
+echo "clang-format-$llvm: all ${#sources[@]} C++ files are formatted"
 
 jobs=$(nproc)
 mkdir -p build
@@ -39,7 +40,7 @@ mkdir -p build
 tidy() {
   local tree=$1 dir=$2
   shift 2
-  run-clang-tidy-19 -quiet -j "$jobs" -p "build/$tree" "$@" "$PWD/$dir/.*\.cpp\$" \
+  "run-clang-tidy-$llvm" -quiet -j "$jobs" -p "build/$tree" "$@" "$PWD/$dir/.*\.cpp\$" \
     >"build/tidy-$dir.log" 2>&1
 }
 pids=()
@@ -61,4 +62,4 @@ if [ $failed -ne 0 ]; then
     grep -v -E '^(clang-tidy|\[[0-9]+/[0-9]+\]|Suppressed|Use -header-filter|[0-9]+ warnings? generated)'
   exit 1
 fi
-echo "clang-tidy-19: no finding in src, tests, fuzz or bench"
+echo "clang-tidy-$llvm: no finding in src, tests, fuzz or bench"

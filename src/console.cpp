@@ -42,9 +42,10 @@ void writeToStandardError(std::string_view text) {
   std::exit(EXIT_FAILURE);
 }
 
-// The stack that the deepest part of a session needs below the console's frame, with room to
-// spare: a pass with a refusal, the failure line and the way out through std::exit take under
-// 6 KiB, measured in the optimised and the unoptimised build.
+// The stack reserved for the deepest part of a session below the console's frame: a pass with a
+// refusal, the failure line and the way out through std::exit. What they need was measured, in
+// the optimised and the unoptimised build, at well under this (doc/measurements.md), so the
+// reserve leaves room for another compiler's frames.
 constexpr std::size_t kStackReserve = std::size_t{16} << 10;
 
 // Touches kStackReserve bytes of stack below its caller, from the top down, one byte in every 256.

@@ -161,8 +161,7 @@ void Graph::addEdge(int va, int vb) {
   }
   addAdj(va, vb);
   addAdj(vb, va);
-  // Saturating takes 2^31 accepted pairs: 60 s at 28 ns a pair in an optimised build, and several
-  // times that unoptimised or sanitized, past any test's deadline.
+  // Saturating takes 2^31 accepted pairs, which no test can make within its deadline.
   if (p_edgeCount < INT_MAX) { // GCOVR_EXCL_BR_LINE
     ++p_edgeCount;
   }

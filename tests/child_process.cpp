@@ -135,6 +135,7 @@ ChildProcess::ChildProcess(const std::string& program, const ChildSetup& setup)
     : residentLimit_(setup.residentLimit), minorFaultLimit_(setup.minorFaultLimit) {
   std::vector<std::string> command = setup.wrapper;
   command.push_back(program);
+  command.insert(command.end(), setup.arguments.begin(), setup.arguments.end());
   std::vector<char*> argv;
   argv.reserve(command.size() + 1);
   for (std::string& word : command) {

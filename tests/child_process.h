@@ -47,7 +47,8 @@ struct ChildSetup {
   // killed, with faultsExceeded() set. Memory that is only read (the zero pages of a huge array
   // nobody wrote) costs a fault a page but never shows as resident.
   long long minorFaultLimit = -1;
-  std::vector<std::string> wrapper; // a command to run the program under, found on PATH
+  std::vector<std::string> wrapper;   // a command to run the program under, found on PATH
+  std::vector<std::string> arguments; // the program's command-line arguments
 };
 
 // A descriptor for a child's standard input (ChildSetup::Input::Descriptor) that yields data and

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "dialogue_model.h"
@@ -28,6 +29,23 @@ TEST(CutInputTest, EndingInputAnywhereKeepsWhatWasAccepted) {
     EXPECT_EQ(run.out, model::run(input).out);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
+  }
+}
+
+// The program takes no arguments: whatever it is given, --help among them, it runs the dialogue
+// as it does with none.
+TEST(ArgumentsTest, ChangeNothing) {
+  const std::string session = "3\n0 1\n";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"-x", "5", "file"}}) {
+    SCOPED_TRACE(arguments.front());
+    ChildSetup setup;
+    setup.arguments = arguments;
+    const RunResult run = runWithInput(QUORVANE_PROGRAM, session, 20s, setup);
+    ASSERT_TRUE(run.finished) << run.unfinished;
+    EXPECT_EQ(run.out, model::run(session).out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
   }
 }
 

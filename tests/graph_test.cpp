@@ -258,11 +258,11 @@ class LongIdTest : public ::testing::TestWithParam<LongIdCase> {};
 // VerifyGraph, which keeps the whole listing.
 constexpr int kMostVerticesVerified = 200000;
 
-// A listing of 10^8 lines takes 1.5 s in an optimised tree (NDEBUG: the release-type builds) and
-// 6 s in an unoptimised or sanitized one; 10^9 lines take ten times that, past a test's deadline
-// on a loaded machine there. So the optimised trees list every graph, and the others those up to
-// 10^7 vertices: the larger ones' lines are made by the same code, and ASan still watches every
-// byte written into them.
+// A listing of 10^9 lines in an unoptimised or sanitized tree runs past a test's deadline on a
+// loaded machine, several times slower than in an optimised one (NDEBUG: the release-type
+// builds). So the optimised trees list every graph, and the others those up to 2 * 10^7
+// vertices: the larger ones' lines are made by the same code, and ASan still watches every byte
+// written into them.
 #ifdef NDEBUG
 constexpr int kMostVerticesListed = INT_MAX;
 #else

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <signal.h>
 #include <string>
 
 #include "case_name.h"
@@ -143,5 +145,62 @@ TEST_F(CtrlCTest, EndsTheProgramBySigint) {
   EXPECT_EQ(child.err(), "");
   EXPECT_EQ(child.status(), 128 + SIGINT);
 }
+
+// What else ends the program, at the terminal it was started from, while it waits for a pair:
+// a signal it sets no handler for ends it as it ends any program, and nohup, which gives it an
+// unreadable standard input in place of the terminal, makes its first read fail.
+enum class Ending : std::uint8_t { TerminalGoesAway, Sigterm, Nohup };
+
+struct EndingCase {
+  const char* name;
+  Ending ending;
+  std::string out; // after the count prompt
+  std::string err;
+  int status;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
+ChildSetup underNohup() {
+  ChildSetup setup = controllingTerminal();
+  setup.wrapper = {"nohup"};
+  return setup;
+}
+
+class EndingTest : public LivePromptTest, public ::testing::WithParamInterface<EndingCase> {
+protected:
+  EndingTest()
+      : LivePromptTest(GetParam().ending == Ending::Nohup ? underNohup() : controllingTerminal()) {}
+};
+
+TEST_P(EndingTest, EndsTheProgramAsForAnyOther) {
+  const EndingCase& c = GetParam();
+  // Under nohup the first read fails at once: there is nothing to answer.
+  if (c.ending != Ending::Nohup) {
+    ASSERT_TRUE(next(transcript::countPrompt()));
+    ASSERT_TRUE(type("3\n"));
+    ASSERT_TRUE(next(transcript::note(3) + edgePrompt(3)));
+  }
+  if (c.ending == Ending::TerminalGoesAway) {
+    child.closeInput();
+  } else if (c.ending == Ending::Sigterm) {
+    ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+  }
+  ASSERT_TRUE(child.waitForExit(soon())) << child.unfinished();
+  EXPECT_EQ(child.out(), transcript::countPrompt() + c.out);
+  EXPECT_EQ(child.err(), c.err);
+  EXPECT_EQ(child.status(), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, EndingTest,
+    ::testing::Values(
+        EndingCase{"TerminalGoesAway", Ending::TerminalGoesAway,
+                   transcript::note(3) + edgePrompt(3), "", 128 + SIGHUP},
+        EndingCase{"Sigterm", Ending::Sigterm, transcript::note(3) + edgePrompt(3), "",
+                   128 + SIGTERM},
+        EndingCase{"Nohup", Ending::Nohup, "\n",
+                   "nohup: ignoring input\n" + transcript::readFailed("Bad file descriptor"), 1}),
+    CaseName());
 
 } // namespace

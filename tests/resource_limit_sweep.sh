@@ -31,8 +31,8 @@ input=$'3\n0 1\n1 2\n'
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '%s' "$input" | "$program" >"$work/expected" || { echo "the session fails without a limit"; exit 1; }
-strace=$(command -v strace) || { echo "strace is needed: apt-get install strace"; exit 1; }
-prlimit=$(command -v prlimit) || { echo "prlimit is needed: apt-get install util-linux"; exit 1; }
+strace=$(command -v strace) || { echo "strace is needed: scripts/need-packages.sh tests"; exit 1; }
+prlimit=$(command -v prlimit) || { echo "prlimit is needed, and every Debian system has it"; exit 1; }
 
 # How the last run ended, from its strace log: "started" once the program has read or written a
 # standard descriptor, then "killed" when a signal ended it.
@@ -179,6 +179,22 @@ stack_band() {
   done
   echo "  and from $from to $to KiB in 1 KiB steps, $runs runs: $deaths killed before writing"
 }
+
+# bash's plain `ulimit -d 0` sets the hard limit too, which the kernel does not ignore: the
+# program must then be killed before it has written anything, as the README says.
+dir=$work/hard-data
+mkdir "$dir"
+(
+  "$prlimit" --data=0:0 -- "$program" <<<"$input" >"$dir/out" 2>"$dir/err"
+  exit $?
+) 2>/dev/null
+status=$?
+if [ $status -lt 128 ] || [ -s "$dir/out" ] || [ -s "$dir/err" ]; then
+  echo "a hard data limit of 0: status $status, $(wc -c <"$dir/out") bytes written"
+  bad=1
+else
+  echo "a hard data limit of 0: killed by signal $((status - 128)) before writing anything"
+fi
 
 # The six sweeps run side by side, each in a folder of its own, and report in order.
 jobs=()

@@ -13,12 +13,14 @@
 #   to-dev-full  sends standard output to /dev/full, where every write fails; out is not read.
 # A WRAPPER command (valgrind, say) runs the program under it; the wrapper `preload LIBRARY` instead
 # preloads that library into the program (LD_PRELOAD), through a link in a folder of its own,
-# since the loader splits LD_PRELOAD at spaces and the build's path may hold some. A case that runs over 30 s, or whose
-# limit cannot be set, fails like any other, with a line that says which instead of a diff. With
+# since the loader splits LD_PRELOAD at spaces and the build's path may hold some. A case that
+# runs over half of the test's deadline (QUORVANE_TEST_TIMEOUT, in seconds, 60 when unset), or
+# whose limit cannot be set, fails like any other, with a line that says which instead of a diff. With
 # QUORVANE_SANITIZED set, no address-space limit is applied (the sanitizer reserves far more than
 # any limit would allow), nor a stack limit (its runtime needs more), and the one warning the sanitizer prints for a refused huge allocation
 # is passed over.
 set -u
+deadline=$((${QUORVANE_TEST_TIMEOUT:-60} / 2))
 program=$1
 case_dir=$2
 shift 2
@@ -46,7 +48,7 @@ stdout_target=$work/out
     if [ -f "$case_dir/limit-kb" ]; then ulimit -S -v "$(<"$case_dir/limit-kb")" || exit 125; fi
     if [ -f "$case_dir/stack-kb" ]; then ulimit -S -s "$(<"$case_dir/stack-kb")" || exit 125; fi
   fi
-  exec timeout 30 "$@" "${preload[@]}" "$program" <"$case_dir/in" >"$stdout_target" 2>"$work/err"
+  exec timeout "$deadline" "$@" "${preload[@]}" "$program" <"$case_dir/in" >"$stdout_target" 2>"$work/err"
 )
 status=$?
 if [ -n "${QUORVANE_SANITIZED:-}" ]; then
@@ -57,7 +59,7 @@ fi
 
 # Neither leaves output worth comparing, so say what happened instead of showing a diff.
 case $status in
-  124) echo "timed out after 30 s: the program kept running on its own input"; exit 1 ;;
+  124) echo "timed out after $deadline s: the program kept running on its own input"; exit 1 ;;
   125) echo "could not set up the case: a limit in limit-kb or stack-kb, or timeout itself, failed"; exit 1 ;;
 esac
 failed=0

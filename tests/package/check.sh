@@ -262,10 +262,22 @@ case $check in
     echo "the README and the manual page agree: exit statuses $readme_statuses, and both sessions"
     ;;
   plain-install)
-    # The lintian overrides belong to the package alone, not to a plain install.
-    cmake --install "$build_dir" --prefix "$work/plain" >/dev/null
-    [ ! -e "$work/plain/share/lintian" ] || fail "a plain cmake --install installs the lintian overrides"
-    echo "a plain install leaves the package's own files out"
+    # The lintian overrides belong to the package alone, not to a plain install. The README's
+    # removal, into a home with no ~/.local yet, takes the program's files and its own folder
+    # away, and its second command the shared folders the install made, leaving the home as it
+    # was.
+    mkdir "$work/home"
+    touch "$work/home/.profile"
+    cmake --install "$build_dir" --prefix "$work/home/.local" >/dev/null
+    [ ! -e "$work/home/.local/share/lintian" ] || fail "a plain cmake --install installs the lintian overrides"
+    (cd "$work/home" && xargs rm <"$build_dir/install_manifest.txt" &&
+      rmdir "$work/home/.local/share/doc/quorvane") || fail "the README's removal fails"
+    left=$(cd "$work/home" && find . -type f ! -name .profile)
+    [ -z "$left" ] || fail "the README's removal leaves files: $left"
+    rmdir -p --ignore-fail-on-non-empty "$work/home/.local/bin" \
+      "$work/home/.local/share/man/man1" "$work/home/.local/share/doc"
+    [ ! -e "$work/home/.local" ] || fail "the README's removal leaves: $(cd "$work/home" && find .local)"
+    echo "a plain install leaves the package's own files out, and its removal leaves nothing"
     ;;
   version)
     # The version names the release it was built for, as this machine's os-release gives it.
@@ -336,6 +348,12 @@ case $check in
       objdump --disassemble=main "$build_dir/quorvane" | grep -A1 '<main>:' | grep -q "$pad" ||
         fail "main does not start with $pad: built without -fcf-protection"
       echo "main starts with $pad"
+    fi
+    # The stack reserve's frame is probed a page at a time, which hardening-check cannot see.
+    if [ "$(uname -m)" = x86_64 ]; then
+      objdump -d --no-show-raw-insn "$build_dir/quorvane" | grep -A3 'sub    $0x1000,%rsp' |
+        grep -q 'orq    $0x0,(%rsp)' || fail "no stack clash probe in the program"
+      echo "the stack is probed a page at a time"
     fi
     ;;
   lintian)
