@@ -198,6 +198,16 @@ TEST(OutputLineTest, WithNoStandardOutputWritesNothingAndFails) {
   ::close(ends[0]);
   EXPECT_TRUE(std::cout.bad());
   std::cout.clear();
+
+  // Nor when std::cout has no buffer at all.
+  std::streambuf* const installed = std::cout.rdbuf(nullptr);
+  {
+    OutputLine line;
+    line << "lost";
+    line.end();
+  }
+  EXPECT_TRUE(std::cout.bad());
+  std::cout.rdbuf(installed);
 }
 
 } // namespace
