@@ -212,8 +212,9 @@ bool Graph::appendEntry(Node** tail, int va, int vb) {
       return false;
     }
     // realloc moved the header's bytes, not an object: one is made there anew, with the text
-    // after it as realloc left it.
-    line = new (grown) KeptLine{size, capacity, older};
+    // after it as realloc left it. The placement new's own branch, as g++ 14 lays it out
+    // unoptimised, tests grown for null, which the line before has done.
+    line = new (grown) KeptLine{size, capacity, older}; // GCOVR_EXCL_BR_LINE
     if (firstEntry) {
       line->size = static_cast<std::size_t>(renderListed(line->text(), va, ':') - line->text());
       newestWithEntries = va;
