@@ -6,7 +6,9 @@
 # scripts/run-all.sh and cmake --workflow --preset bench first. Exits non-zero, with the findings,
 # when either check finds anything.
 #
-#   scripts/static-checks.sh
+#   scripts/static-checks.sh [--format-only]
+#
+# --format-only checks the formatting alone, which needs no build tree.
 #
 # The tools are pinned to one LLVM version, scripts/llvm-version's, which Debian 12, 13 and
 # unstable all ship: another version formats and warns differently. The four sets are checked at once, a set's units in parallel.
@@ -23,7 +25,7 @@ llvm=$(<scripts/llvm-version)
 if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ]; then
   listing=$(git ls-files '*.cpp' '*.h') || { echo "git ls-files failed"; exit 1; }
 else
-  listing=$(find src tests fuzz bench cmake -path '*/build' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sort) ||
+  listing=$(find src tests fuzz bench support coverage -path '*/build' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sort) ||
     { echo "the C++ files could not be listed"; exit 1; }
 fi
 mapfile -t sources <<<"$listing"
@@ -33,6 +35,7 @@ if [ -z "$listing" ] || [ ${#sources[@]} -eq 0 ]; then
 fi
 "clang-format-$llvm" --dry-run --Werror "${sources[@]}"
 echo "clang-format-$llvm: all ${#sources[@]} C++ files are formatted"
+[ "${1:-}" != --format-only ] || exit 0
 
 jobs=$(nproc)
 mkdir -p build

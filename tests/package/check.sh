@@ -334,6 +334,24 @@ case $check in
       fail "a series distro-info-data does not know is not refused"
     echo "in release order: ${order[*]}"
     ;;
+  static-checks-list)
+    # The formatting check lists the files it checks from git in a checkout, and without one, as
+    # in the release tarball, by itself: the same files either way. With no file to list, it
+    # fails instead of passing on nothing.
+    need_git_checkout
+    need_tool "clang-format-$(<scripts/llvm-version)" "clang-format-$(<scripts/llvm-version)"
+    mkdir "$work/tarball" "$work/empty"
+    git archive HEAD | tar -x -C "$work/tarball"
+    expected="all $(git ls-files '*.cpp' '*.h' | wc -l) C++ files are formatted"
+    from_tarball=$(bash "$work/tarball/scripts/static-checks.sh" --format-only 2>&1) ||
+      fail "the formatting check fails in the tarball: $from_tarball"
+    grep -q "$expected" <<<"$from_tarball" || fail "in the tarball: $from_tarball, not $expected"
+    cp -r scripts "$work/empty/"
+    if bash "$work/empty/scripts/static-checks.sh" --format-only >"$work/empty.log" 2>&1; then
+      fail "the formatting check passes with no file to check: $(cat "$work/empty.log")"
+    fi
+    echo "the formatting check lists the same files without git, and fails on none"
+    ;;
   hardening-flags)
     # Debian 13's hardening=+all: stack clash protection everywhere, and CET on x86, whose
     # landing pad opens every function.
