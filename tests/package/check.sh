@@ -369,8 +369,9 @@ case $check in
     fi
     # The stack reserve's frame is probed a page at a time, which hardening-check cannot see.
     if [ "$(uname -m)" = x86_64 ]; then
+      # g++ 12 probes with orq, g++ 16 with orb.
       objdump -d --no-show-raw-insn "$build_dir/quorvane" | grep -A3 'sub    $0x1000,%rsp' |
-        grep -q 'orq    $0x0,(%rsp)' || fail "no stack clash probe in the program"
+        grep -qE 'or[bwlq]? +\$0x0,\(%rsp\)' || fail "no stack clash probe in the program"
       echo "the stack is probed a page at a time"
     fi
     ;;
