@@ -544,6 +544,22 @@ TEST(OutputBufferTest, OverflowWithoutACharacterOnlyFlushes) {
   EXPECT_EQ(g_written, "abc");
 }
 
+// The numbers the stream yields before it stops.
+std::vector<int> numbersIn(std::istream& in) {
+  std::vector<int> numbers;
+  for (int number = 0; in >> number;) {
+    numbers.push_back(number);
+  }
+  return numbers;
+}
+
+// Every read or recv asks for the whole buffer, so that a large input takes few calls.
+void expectEveryReadAskedForTheWholeBuffer() {
+  for (const std::size_t asked : g_readSizes) {
+    EXPECT_EQ(asked, FdInputBuffer::kCapacity);
+  }
+}
+
 struct ReadCase {
   const char* name;
   std::vector<Answer> script;
@@ -568,12 +584,7 @@ TEST_P(InputBufferTest, YieldsWhatArrivedThenEnds) {
   FdInputBuffer buffer(kFd, g_inputStorage.data(), g_inputStorage.size(), kScripted, kHearFailure);
   std::istream in(&buffer);
 
-  std::vector<int> numbers;
-  int number = 0;
-  while (in >> number) {
-    numbers.push_back(number);
-  }
-  EXPECT_EQ(numbers, c.numbers);
+  EXPECT_EQ(numbersIn(in), c.numbers);
   EXPECT_TRUE(in.eof());
   EXPECT_EQ(buffer.failed(), c.readFails);
   EXPECT_EQ(errorName(buffer.error()), errorName(c.error));
@@ -581,12 +592,11 @@ TEST_P(InputBufferTest, YieldsWhatArrivedThenEnds) {
   EXPECT_EQ(errorName(g_errorHeard), errorName(c.error));
   // A pipe is asked once, as the buffer is made, whether it is a message socket.
   EXPECT_EQ(g_log, "getsockopt=ENOTSOCK " + c.calls);
-  for (const std::size_t asked : g_readSizes) {
-    EXPECT_EQ(asked, FdInputBuffer::kCapacity);
-  }
+  expectEveryReadAskedForTheWholeBuffer();
 
   g_log.clear();
   in.clear();
+  int number = 0;
   EXPECT_FALSE(in >> number);
   if (c.readFails) {
     EXPECT_EQ(g_log, "") << "called the kernel again after a failure";
@@ -686,19 +696,12 @@ TEST_P(MessageInputTest, TakesEachRecordWholeOrFails) {
   FdInputBuffer buffer(kFd, g_inputStorage.data(), g_inputStorage.size(), kScripted, kHearFailure);
   std::istream in(&buffer);
 
-  std::vector<int> numbers;
-  int number = 0;
-  while (in >> number) {
-    numbers.push_back(number);
-  }
-  EXPECT_EQ(numbers, c.numbers);
+  EXPECT_EQ(numbersIn(in), c.numbers);
   EXPECT_TRUE(in.eof());
   EXPECT_EQ(errorName(buffer.error()), errorName(c.error));
   EXPECT_EQ(g_failuresHeard, c.error != 0 ? 1 : 0);
   EXPECT_EQ(g_log, c.calls);
-  for (const std::size_t asked : g_readSizes) {
-    EXPECT_EQ(asked, FdInputBuffer::kCapacity);
-  }
+  expectEveryReadAskedForTheWholeBuffer();
 }
 
 const std::string kWholeBuffer = "12 34" + std::string(FdInputBuffer::kCapacity - 5, ' ');
