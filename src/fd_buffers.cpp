@@ -164,11 +164,12 @@ bool FdInputBuffer::messagesEnded(bool* ended) {
   if (calls_.poll(&watched, 1, 0) < 0) {
     return false;
   }
+  const bool shutDown = (watched.revents & (POLLRDHUP | POLLHUP)) != 0;
   int queued = 0;
-  if ((watched.revents & (POLLRDHUP | POLLHUP)) != 0 && calls_.ioctl(fd_, FIONREAD, &queued) < 0) {
+  if (shutDown && calls_.ioctl(fd_, FIONREAD, &queued) < 0) {
     return false;
   }
-  *ended = (watched.revents & (POLLRDHUP | POLLHUP)) != 0 && queued == 0;
+  *ended = shutDown && queued == 0;
   return true;
 }
 

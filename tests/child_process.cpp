@@ -229,7 +229,7 @@ ChildProcess::~ChildProcess() {
   closeFd(&errFd_);
 }
 
-bool ChildProcess::withinResidentLimit() {
+bool ChildProcess::withinLimits() {
   const bool watched = residentLimit_ >= 0 || minorFaultLimit_ >= 0;
   if (!watched || rssExceeded_ || faultsExceeded_ || status_ >= 0) {
     return !rssExceeded_ && !faultsExceeded_;
@@ -293,7 +293,7 @@ bool ChildProcess::asking() const {
 
 bool ChildProcess::pump(Clock::time_point deadline, const char** pending, std::size_t* left,
                         long long mostMs) {
-  if (!withinResidentLimit()) {
+  if (!withinLimits()) {
     return false;
   }
   pollfd fds[3];
@@ -485,7 +485,7 @@ bool ChildProcess::waitForExit(Clock::time_point deadline, bool failIfAsking) {
       peakResidentBytes_ = static_cast<long long>(usage.ru_maxrss) << 10;
       return true;
     }
-    if (Clock::now() >= deadline || !withinResidentLimit()) {
+    if (Clock::now() >= deadline || !withinLimits()) {
       return false;
     }
     ::usleep(1000);

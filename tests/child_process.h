@@ -129,7 +129,7 @@ private:
             long long mostMs = 1000);
   // Kills the child when its resident memory or its minor faults passed their limits; false once
   // it has.
-  bool withinResidentLimit();
+  bool withinLimits();
   // True when the child asks for more input, as waitUntilAsking says.
   bool asking() const;
   // Takes whatever output is in the pipes now, without waiting for more.
