@@ -59,10 +59,9 @@ for preset in "${presets[@]}"; do
   mkdir -p build
   cmake --workflow --preset "$preset" 2>&1 | tee "$log"
   [ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
-  # ctest's closing list of the tests that did not run: "  12 - name (Skipped)".
   while IFS= read -r line; do
     skipped+=("$preset: $line")
-  done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
+  done < <(scripts/skipped-tests.sh "$log")
 done
 
 echo "=== fuzz smoke run"
