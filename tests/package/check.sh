@@ -401,7 +401,10 @@ case $check in
     done
     depends=$(dpkg-deb -f "$deb" Depends)
     [ -n "$depends" ] || fail "$deb_name has no Depends"
-    echo "Depends: $depends"
+    # The compiler's and the C runtime's version strings are left out of the packaged program.
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/quorvane >"$work/quorvane"
+    ! readelf -S "$work/quorvane" | grep -q '\.comment' || fail "the packaged program has a .comment section"
+    echo "Depends: $depends; no .comment section"
     ;;
   manual-page)
     need_tool man man-db
