@@ -157,14 +157,16 @@ case $check in
     echo "without a commit time, the changelog's date ($expected UTC) is used"
     ;;
   rebuilt-after-a-commit)
-    # A package tree already built, then a commit dated 2030-01-01, then the same tree built again
-    # with the build preset alone: its package must be the one a fresh clone of the new commit
-    # gives, dated by that commit.
+    # A package tree already built, then a commit dated 2030-01-01 that changes the package's long
+    # description, which CMake reads as it configures, then the same tree built again with the
+    # build preset alone: its package must be the one a fresh clone of the new commit gives,
+    # dated by that commit and described anew.
     need_git_checkout
     git clone -q . "$work/tree"
     build_package_undated_in "$work/tree"
+    echo "A line added by the check." >>"$work/tree/doc/description"
     GIT_COMMITTER_DATE=@1893456000 git -C "$work/tree" -c user.name=ci \
-      -c user.email=ci@quorvane.invalid commit -q --allow-empty --date=@1893456000 -m later
+      -c user.email=ci@quorvane.invalid commit -q -a --date=@1893456000 -m later
     (cd "$work/tree" && unset SOURCE_DATE_EPOCH && cmake --build --preset package >/dev/null)
     git clone -q "$work/tree" "$work/fresh"
     build_package_undated_in "$work/fresh"
