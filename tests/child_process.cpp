@@ -89,11 +89,12 @@ void lowerSoftLimit(int resource, long long value) {
   if (setup.addressSpaceLimit >= 0) {
     lowerSoftLimit(RLIMIT_AS, setup.addressSpaceLimit);
   }
-  if (setup.cpuSecondsLimit >= 0) {
+  if (setup.cpuSecondsLimit >= 0 && !setup.cpuHardLimitToo) {
     lowerSoftLimit(RLIMIT_CPU, setup.cpuSecondsLimit);
+  } else if (setup.cpuSecondsLimit >= 0) {
     const rlimit both{static_cast<rlim_t>(setup.cpuSecondsLimit),
                       static_cast<rlim_t>(setup.cpuSecondsLimit)};
-    if (setup.cpuHardLimitToo && ::setrlimit(RLIMIT_CPU, &both) != 0) {
+    if (::setrlimit(RLIMIT_CPU, &both) != 0) {
       ::_exit(126);
     }
   }
