@@ -4,11 +4,13 @@
 // prompt that asks. A prompt left in a buffer shows up at once as output that is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <signal.h>
 #include <string>
+#include <vector>
 
 #include "case_name.h"
 #include "child_process.h"
@@ -149,15 +151,30 @@ TEST_F(CtrlCTest, EndsTheProgramBySigint) {
 // What else ends the program, at the terminal it was started from, while it waits for a pair:
 // a signal it sets no handler for ends it as it ends any program, and nohup, which gives it an
 // unreadable standard input in place of the terminal, makes its first read fail.
+//
+// A terminal that goes away both wakes its reader, whose read then finds the end of input, and
+// sends SIGHUP, in that order. So the program is killed by SIGHUP while it waits, or, where it
+// runs before the signal lands, sees the end of input and ends the prompt's line first: then the
+// signal kills it, or it has already exited with 0. Those three outcomes, and only those, are the
+// kernel's to choose between.
 enum class Ending : std::uint8_t { TerminalGoesAway, Sigterm, Nohup };
+
+struct Outcome {
+  std::string out; // after the count prompt
+  int status;
+  bool operator==(const Outcome& other) const { return out == other.out && status == other.status; }
+};
 
 struct EndingCase {
   const char* name;
   Ending ending;
-  std::string out; // after the count prompt
+  std::vector<Outcome> outcomes; // each one the program may end with
   std::string err;
-  int status;
 };
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << "status " << o.status << " after " << ::testing::PrintToString(o.out);
+}
 
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
@@ -187,20 +204,29 @@ TEST_P(EndingTest, EndsTheProgramAsForAnyOther) {
     ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
   }
   ASSERT_TRUE(child.waitForExit(soon())) << child.unfinished();
-  EXPECT_EQ(child.out(), transcript::countPrompt() + c.out);
+  const std::string prompt = transcript::countPrompt();
+  ASSERT_EQ(child.out().compare(0, prompt.size(), prompt), 0) << child.out();
+  const Outcome seen{child.out().substr(prompt.size()), child.status()};
+  EXPECT_NE(std::find(c.outcomes.begin(), c.outcomes.end(), seen), c.outcomes.end())
+      << "ended with " << ::testing::PrintToString(seen);
   EXPECT_EQ(child.err(), c.err);
-  EXPECT_EQ(child.status(), c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, EndingTest,
     ::testing::Values(
-        EndingCase{"TerminalGoesAway", Ending::TerminalGoesAway,
-                   transcript::note(3) + edgePrompt(3), "", 128 + SIGHUP},
-        EndingCase{"Sigterm", Ending::Sigterm, transcript::note(3) + edgePrompt(3), "",
-                   128 + SIGTERM},
-        EndingCase{"Nohup", Ending::Nohup, "\n",
-                   "nohup: ignoring input\n" + transcript::readFailed("Bad file descriptor"), 1}),
+        EndingCase{"TerminalGoesAway",
+                   Ending::TerminalGoesAway,
+                   {{transcript::note(3) + edgePrompt(3), 128 + SIGHUP},
+                    {transcript::note(3) + edgePrompt(3) + "\n", 128 + SIGHUP},
+                    {transcript::note(3) + edgePrompt(3) + "\n", 0}},
+                   ""},
+        EndingCase{
+            "Sigterm", Ending::Sigterm, {{transcript::note(3) + edgePrompt(3), 128 + SIGTERM}}, ""},
+        EndingCase{"Nohup",
+                   Ending::Nohup,
+                   {{"\n", 1}},
+                   "nohup: ignoring input\n" + transcript::readFailed("Bad file descriptor")}),
     CaseName());
 
 } // namespace
